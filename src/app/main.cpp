@@ -1,0 +1,3 @@
+#include "app/talvex_radio_client.h"
+
+wxIMPLEMENT_APP(talvexRadioClient);

@@ -1,0 +1,33 @@
+#include "app/settings_lookup.h"
+
+#include <wx/cmdline.h>
+#include <wx/config.h>
+
+namespace {
+
+// Settings live in the root group: keys under a group header do not count.
+wxString RootKey(const wxString& key) {
+    return "/" + key;
+}
+
+}  // namespace
+
+bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& text) {
+    return file && file->Read(RootKey(key), &text);
+}
+
+bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key) {
+    long value = 0;
+    return file && file->Read(RootKey(key), &value) && value != 0;
+}
+
+SettingsLookup::SettingsLookup(const wxCmdLineParser& parser, const wxConfigBase* file)
+    : parser_(parser), file_(file) {}
+
+bool SettingsLookup::Switch(const wxString& longName) const {
+    return parser_.Found(longName) || ReadSettingSwitch(file_, longName);
+}
+
+bool SettingsLookup::Option(const wxString& longName, wxString& text) const {
+    return parser_.Found(longName, &text) || ReadSettingText(file_, longName, text);
+}

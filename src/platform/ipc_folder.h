@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The folder that holds the session's named objects (lock files and shared
+// memory areas): $XDG_RUNTIME_DIR, or /dev/shm when it is unset or empty.
+// Two processes with different XDG_RUNTIME_DIR live in different sessions.
+std::string IpcFolder();
+
+// IpcFolder() + "/" + name.
+std::string IpcPath(const std::string& name);
+
+}  // namespace platform

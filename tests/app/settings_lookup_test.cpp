@@ -1,0 +1,98 @@
+#include "app/command_line.h"
+#include "app/settings_lookup.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+#include <wx/cmdline.h>
+#include <wx/fileconf.h>
+#include <wx/sstream.h>
+
+namespace {
+
+// A parsed command line over the client's table, and a settings file made
+// from ini text.
+class Lookup {
+public:
+    Lookup(std::vector<const char*> args, const char* ini) {
+        args.insert(args.begin(), "zelm-client");
+        parser_.SetCmdLine(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+        AddCommandLineEntries(parser_);
+        parseResult = parser_.Parse(false);
+        if (ini) {
+            wxStringInputStream stream(ini);
+            file_ = std::make_unique<wxFileConfig>(stream);
+        }
+        lookup = std::make_unique<SettingsLookup>(parser_, file_.get());
+    }
+
+    int parseResult = -1;
+    std::unique_ptr<SettingsLookup> lookup;
+
+private:
+    wxCmdLineParser parser_;
+    std::unique_ptr<wxFileConfig> file_;
+};
+
+wxString OptionText(const Lookup& l, const char* key) {
+    wxString text = "<unset>";
+    return l.lookup->Option(key, text) ? text : wxString("<absent>");
+}
+
+}  // namespace
+
+TEST(SettingsLookup, CommandLineWinsOverTheFile) {
+    Lookup l({"-n", "Viper", "--server=10.0.0.1", "-f", "3"},
+             "nickname=Ghost\nserver=192.168.1.1\nport=1234\nfuzz=9\n");
+    ASSERT_EQ(l.parseResult, 0);
+    EXPECT_EQ(OptionText(l, "nickname"), "Viper");
+    EXPECT_EQ(OptionText(l, "server"), "10.0.0.1");
+    EXPECT_EQ(OptionText(l, "fuzz"), "3");
+    EXPECT_EQ(OptionText(l, "port"), "1234");  // only in the file
+    EXPECT_EQ(OptionText(l, "uhf"), "<absent>");
+}
+
+TEST(SettingsLookup, EmptyFileValueIsGiven) {
+    Lookup l({}, "port=\nword=\n");
+    EXPECT_EQ(OptionText(l, "port"), "");
+    EXPECT_EQ(OptionText(l, "word"), "");
+}
+
+TEST(SettingsLookup, SwitchesFromEitherSourceAndNeverOffFromTheCommandLine) {
+    Lookup l({"-c", "-F"}, "duplex=1\nlog=0\nquick=yes\nloudness=2\nconnect=0\n");
+    ASSERT_EQ(l.parseResult, 0);
+    EXPECT_TRUE(l.lookup->Switch("connect"));       // command line beats connect=0
+    EXPECT_TRUE(l.lookup->Switch("force-local"));   // command line, short name F
+    EXPECT_FALSE(l.lookup->Switch("fuzz"));         // f is not F
+    EXPECT_TRUE(l.lookup->Switch("duplex"));        // file 1
+    EXPECT_FALSE(l.lookup->Switch("log"));          // file 0
+    EXPECT_FALSE(l.lookup->Switch("quick"));        // a word is not a number
+    EXPECT_TRUE(l.lookup->Switch("loudness"));      // any number but 0
+    EXPECT_FALSE(l.lookup->Switch("nofx"));         // nowhere
+}
+
+TEST(SettingsLookup, KeysUnderAGroupHeaderAreIgnored) {
+    Lookup l({}, "server=1.2.3.4\n[client]\nnickname=Ghost\nlog=1\n");
+    EXPECT_EQ(OptionText(l, "server"), "1.2.3.4");
+    EXPECT_EQ(OptionText(l, "nickname"), "<absent>");
+    EXPECT_FALSE(l.lookup->Switch("log"));
+}
+
+TEST(SettingsLookup, NoFileMeansCommandLineOnly) {
+    Lookup l({"--tone", "wave:2"}, nullptr);
+    EXPECT_EQ(OptionText(l, "tone"), "wave:2");
+    EXPECT_EQ(OptionText(l, "toneVol"), "<absent>");
+    EXPECT_FALSE(l.lookup->Switch("log"));
+}
+
+TEST(CommandLine, RefusesUnknownOptionsAndOptionsWithoutValue) {
+    EXPECT_GT(Lookup({"-x"}, nullptr).parseResult, 0);
+    EXPECT_GT(Lookup({"-n"}, nullptr).parseResult, 0);
+    EXPECT_EQ(Lookup({"-h"}, nullptr).parseResult, 0);  // help is an ordinary switch here
+    EXPECT_EQ(Lookup({"-B", "-L", "-N", "-S", "2", "-U", "-1", "-V", "3", "-W", "-9", "-H", "-8",
+                      "-C", "mic", "-P", "spk", "-i", "sq", "-k", "-l", "-m", "-o", "all", "-q",
+                      "-t", "loop", "-u", "251000", "-v", "124000", "-w", "secret", "-p", "1", "-d"},
+                     nullptr)
+                  .parseResult,
+              0);
+}

@@ -1,0 +1,11 @@
+// Unit tests run with the toolkit's base library initialised (no window).
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    wxInitializer toolkit;
+    if (!toolkit.IsOk())
+        return 2;
+    return RUN_ALL_TESTS();
+}
