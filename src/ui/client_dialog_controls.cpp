@@ -8,6 +8,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filefn.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
@@ -98,8 +99,10 @@ private:
 }  // namespace
 
 void ClientDialog::CreateControls() {
+    // Without the icon file the window keeps the toolkit's default icon.
+    const wxString iconFile = platform::FindAsset("Zelm-Client.ico");
     wxIcon icon;
-    if (icon.LoadFile(platform::FindAsset("Zelm-Client.ico"), wxBITMAP_TYPE_ICO))
+    if (wxFileExists(iconFile) && icon.LoadFile(iconFile, wxBITMAP_TYPE_ICO))
         SetIcon(icon);
 
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER,

@@ -1,0 +1,19 @@
+#pragma once
+// Starting the client as a child process, and waiting for it to end.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Starts `program` with `args`, its current directory `folder` and the
+// environment variables `env` ("NAME=value") added to ours. Output goes to
+// `folder`/output.txt.
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder, const std::vector<std::string>& env);
+
+// The exit code once the process has ended, or -1 if it is still running
+// after `timeoutMs` (it is then killed, so no test leaves a process behind).
+int WaitForExit(pid_t pid, int timeoutMs);
+
+// A new empty folder under /tmp.
+std::string MakeTempFolder();

@@ -1,0 +1,157 @@
+// The client as a whole process: start, single instance, command line,
+// settings file beside the executable, log file, close.
+#include <gtest/gtest.h>  // before Xlib, whose macros clash with it
+
+#include "child_process.h"
+#include "x11_client_windows.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int kStartTimeoutMs = 15000;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Each test gets its own session (IPC folder) and its own copy of the client
+// in a folder of its own, where the settings file and the log file live.
+class ClientProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x11.connected()) << "no X display: run through scripts/test";
+        session = MakeTempFolder();
+        folder = MakeTempFolder();
+        client = folder + "/zelm-client";
+        std::ifstream source(ZELM_CLIENT, std::ios::binary);
+        std::ofstream(client, std::ios::binary) << source.rdbuf();
+        chmod(client.c_str(), 0755);
+    }
+
+    pid_t Start(const std::vector<std::string>& args, const std::string& ipc = "") {
+        return StartProcess(client, args, folder, {"XDG_RUNTIME_DIR=" + (ipc.empty() ? session : ipc)});
+    }
+
+    // Closes the client's main window the way a user does and returns its exit code.
+    int Close(pid_t pid) {
+        Window main = x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs);
+        EXPECT_NE(main, None) << "the window never appeared";
+        if (main != None)
+            x11.RequestClose(main);
+        return WaitForExit(pid, 10000);
+    }
+
+    // Runs a client that is expected to end by itself, closing any window it
+    // shows on the way (a message box is answered like a user would).
+    int RunToEnd(pid_t pid) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (Window any = x11.WaitForWindow(pid, "", 100); any != None)
+                x11.RequestClose(any);
+        }
+        return WaitForExit(pid, 0);
+    }
+
+    int StartAndClose(const std::vector<std::string>& args) { return Close(Start(args)); }
+
+    X11ClientWindows x11;
+    std::string session, folder, client;
+};
+
+}  // namespace
+
+TEST_F(ClientProcessTest, ShowsItsWindowAndEndsWithCodeZeroWhenClosed) {
+    EXPECT_EQ(StartAndClose({}), 0);
+}
+
+TEST_F(ClientProcessTest, MinimizeStartsTheWindowIconic) {
+    for (bool minimize : {false, true}) {
+        pid_t pid = Start(minimize ? std::vector<std::string>{"-m"} : std::vector<std::string>{});
+        Window main = x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs);
+        ASSERT_NE(main, None);
+        EXPECT_EQ(x11.StartsIconic(main), minimize);
+        EXPECT_EQ(Close(pid), 0);
+    }
+}
+
+TEST_F(ClientProcessTest, SecondStartInTheSameSessionIsRefused) {
+    pid_t first = Start({});
+    ASSERT_NE(x11.WaitForWindow(first, "Zelm Client", kStartTimeoutMs), None);
+
+    pid_t second = Start({});
+    Window message = x11.WaitForWindow(second, "Error message", kStartTimeoutMs);
+    ASSERT_NE(message, None) << "no message box from the second instance";
+    EXPECT_EQ(x11.WaitForWindow(second, "Zelm Client", 0), None);
+    x11.RequestClose(message);
+    EXPECT_EQ(WaitForExit(second, 10000), 1);
+
+    // Another session runs its own client side by side.
+    const std::string otherSession = MakeTempFolder();
+    pid_t other = Start({}, otherSession);
+    EXPECT_EQ(Close(other), 0);
+
+    EXPECT_EQ(Close(first), 0);  // the first instance was not disturbed
+}
+
+TEST_F(ClientProcessTest, CommandLineErrorsAndHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"-x"}, 1},
+        {{"-n"}, 1},  // an option without its value
+        {{"-h"}, 0},
+        {{"--help"}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunToEnd(Start(c.args)), c.exitCode) << c.args[0];
+    EXPECT_NE(ReadFile(folder + "/output.txt").find("Unknown option"), std::string::npos)
+        << ReadFile(folder + "/output.txt");
+}
+
+TEST_F(ClientProcessTest, LogSwitchStartsAFreshFileBesideTheExecutable) {
+    const std::string log = folder + "/radio-log.txt";
+    WriteFile(log, "from an earlier run\n");
+    EXPECT_EQ(StartAndClose({}), 0);
+    EXPECT_EQ(ReadFile(log), "from an earlier run\n");  // without "log" the file is left alone
+
+    EXPECT_EQ(StartAndClose({"-l"}), 0);
+    ASSERT_TRUE(Exists(log));
+    EXPECT_EQ(ReadFile(log).find("earlier run"), std::string::npos);
+}
+
+TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
+    const std::string log = folder + "/radio-log.txt";
+    WriteFile(folder + "/Zelm Client.ini", "log=1\n");
+    EXPECT_EQ(StartAndClose({}), 0);
+    EXPECT_TRUE(Exists(log)) << "the default settings file was not read";
+
+    unlink(log.c_str());
+    WriteFile(folder + "/Zelm Client.ini", "log=0\n");
+    WriteFile(folder + "/squadron.ini", "log=1\n");
+    EXPECT_EQ(StartAndClose({"-i", "squadron"}), 0);
+    EXPECT_TRUE(Exists(log)) << "-i squadron did not read squadron.ini";
+
+    unlink(log.c_str());
+    EXPECT_EQ(StartAndClose({}), 0);
+    EXPECT_FALSE(Exists(log));
+}

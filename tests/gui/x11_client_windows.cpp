@@ -1,0 +1,92 @@
+#include "x11_client_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+namespace {
+
+long CardinalProperty(Display* display, Window window, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 1)
+        value = *reinterpret_cast<long*>(data);
+    if (data)
+        XFree(data);
+    return value;
+}
+
+std::string Name(Display* display, Window window) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(display, window, &name) && name) {
+        text = name;
+        XFree(name);
+    }
+    return text;
+}
+
+}  // namespace
+
+X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {}
+
+X11ClientWindows::~X11ClientWindows() {
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title) {
+    Window root, parentOut, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count))
+        return None;
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        XWindowAttributes attributes;
+        if (CardinalProperty(display_, children[i], "_NET_WM_PID") == pid &&
+            (title.empty() || Name(display_, children[i]) == title) &&
+            XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            found = children[i];
+        else
+            found = Find(children[i], pid, title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+Window X11ClientWindows::WaitForWindow(pid_t pid, const std::string& title, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 50) {
+        Window window = Find(DefaultRootWindow(display_), pid, title);
+        if (window != None)
+            return window;
+        usleep(50 * 1000);
+    }
+    return None;
+}
+
+bool X11ClientWindows::StartsIconic(Window window) {
+    XWMHints* hints = XGetWMHints(display_, window);
+    bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
+    if (hints)
+        XFree(hints);
+    return iconic;
+}
+
+void X11ClientWindows::RequestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Looking at another process's windows on the X display, as a user would.
+
+#include <X11/Xlib.h>
+#include <string>
+#include <sys/types.h>
+
+class X11ClientWindows {
+public:
+    X11ClientWindows();
+    ~X11ClientWindows();
+    bool connected() const { return display_ != nullptr; }
+
+    // A viewable top-level window of `pid` named `title` (any name when
+    // empty), waiting up to `timeoutMs` for it to appear; None when there is
+    // none by then.
+    Window WaitForWindow(pid_t pid, const std::string& title, int timeoutMs);
+
+    // True when the window asked to start minimized (its WM_HINTS initial
+    // state is iconic), which is all a window can do without a window manager.
+    bool StartsIconic(Window window);
+
+    // Asks the window to close, as the title bar's close box does.
+    void RequestClose(Window window);
+
+private:
+    Window Find(Window parent, pid_t pid, const std::string& title);
+
+    Display* display_;
+};
