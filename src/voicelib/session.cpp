@@ -88,7 +88,10 @@ std::string Session::pingMessage(uint64_t timestamp) {
 
 template <class Message>
 unsigned Session::parse(Message& message, const uint8_t* payload, std::size_t size) {
-    if (size > INT_MAX || !message.ParseFromArray(payload, static_cast<int>(size))) {
+    // Parsed partially and checked here: the full parse reports missing
+    // required fields on stderr.
+    if (size > INT_MAX || !message.ParsePartialFromArray(payload, static_cast<int>(size)) ||
+        !message.IsInitialized()) {
         reporter_.log(VOICE_LOG_ERROR, "malformed %s message from the server", message.GetTypeName().c_str());
         return VOICE_ERR_PROTOCOL;
     }
