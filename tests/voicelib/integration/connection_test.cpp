@@ -129,13 +129,18 @@ TEST_F(ServerTest, ConnectReportsStatusesInOrderWithChannelsBeforeEstablished) {
 
 TEST_F(ServerTest, StopReportsStatusZeroWithoutError) {
     const VoiceHandlerId handler = connected("Viper-UHF");
+    VoiceClientId own = 0;
+    ASSERT_EQ(voice_getClientID(handler, &own), ok);
     ASSERT_EQ(voice_stopConnection(handler, "leaving"), ok);
     EXPECT_EQ(EventLog::instance().waitForStatus(handler, VOICE_STATUS_DISCONNECTED), 0);
     int status = -1;
     ASSERT_EQ(voice_getConnectionStatus(handler, &status), ok);
     EXPECT_EQ(status, VOICE_STATUS_DISCONNECTED);
-    EXPECT_EQ(voice_getClientVariableAsString(handler, 1, VOICE_CLIENT_NICKNAME, nullptr),
-              static_cast<unsigned>(VOICE_ERR_INVALID_ARGUMENT));
+    char* name = nullptr;
+    EXPECT_EQ(voice_getClientVariableAsString(handler, own, VOICE_CLIENT_NICKNAME, &name),
+              static_cast<unsigned>(VOICE_ERR_INVALID_CLIENT))
+        << "a stopped connection forgets the server's clients";
+    EXPECT_EQ(voice_getClientID(handler, &own), static_cast<unsigned>(VOICE_ERR_NOT_CONNECTED));
     // The handler can connect again.
     start(handler, "Viper-UHF");
     EXPECT_EQ(outcome(handler), 0);
