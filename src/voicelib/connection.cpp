@@ -1,0 +1,195 @@
+#include "connection.h"
+
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "result_text.h"
+#include "session.h"
+#include "tls_link.h"
+
+namespace voicelib {
+
+namespace {
+
+thread_local bool tlsConnectionThread = false;
+
+// Reaching the server (name look-up included) must fail within 5 s, so that
+// a missing server is reported while the caller still waits.
+constexpr auto kConnectTime = std::chrono::seconds(4);
+constexpr auto kHandshakeTime = std::chrono::seconds(10);
+// Mumble servers drop a client silent for 30 s; we ping well within that
+// and give up on a server that has not answered for as long.
+constexpr auto kPingInterval = std::chrono::seconds(5);
+constexpr auto kSilenceLimit = std::chrono::seconds(30);
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+uint64_t nowMilliseconds() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+bool onConnectionThread() { return tlsConnectionThread; }
+
+Connection::Connection(VoiceHandlerId handler, const VoiceEvents& events)
+    : reporter_(handler, events), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+Connection::~Connection() {
+    stopAndWait();
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void Connection::wake() {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+}
+
+unsigned Connection::start(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
+    if (reporter_.status() != VOICE_STATUS_DISCONNECTED) return VOICE_ERR_ALREADY_CONNECTED;
+    if (thread_.joinable()) thread_.join();  // the previous connection, already ended
+    uint64_t drained;
+    (void)!read(wakeFd_, &drained, sizeof drained);
+    {
+        std::lock_guard<std::mutex> queueLock(queueMutex_);
+        queue_.clear();
+    }
+    stopRequested_ = false;
+    model_.clearServerState();
+    reporter_.markConnecting();
+    thread_ = std::thread(&Connection::run, this, std::move(request), std::move(key), std::move(cert));
+    return VOICE_OK;
+}
+
+unsigned Connection::stop() {
+    if (reporter_.status() == VOICE_STATUS_DISCONNECTED) return VOICE_ERR_NOT_CONNECTED;
+    stopRequested_ = true;
+    wake();
+    return VOICE_OK;
+}
+
+void Connection::stopAndWait() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex_);
+    stopRequested_ = true;
+    wake();
+    if (thread_.joinable()) thread_.join();
+}
+
+unsigned Connection::readiness() const {
+    const int status = reporter_.status();
+    if (status == VOICE_STATUS_DISCONNECTED) return VOICE_ERR_NOT_CONNECTED;
+    return status == VOICE_STATUS_ESTABLISHED ? VOICE_OK : VOICE_ERR_CONNECTING;
+}
+
+unsigned Connection::send(MessageType type, const std::string& payload) {
+    const unsigned ready = readiness();
+    if (ready != VOICE_OK) return ready;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        appendFrame(queue_, type, payload);
+    }
+    wake();
+    return VOICE_OK;
+}
+
+void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
+    tlsConnectionThread = true;
+    unsigned end = VOICE_OK;
+    try {
+        reporter_.setStatus(VOICE_STATUS_CONNECTING, VOICE_OK);
+        TlsLink link(wakeFd_);
+        if (!link.connect(request.host, request.port, Clock::now() + kConnectTime)) {
+            end = VOICE_ERR_CANNOT_CONNECT;
+        } else if (!link.handshake(request.host, key.get(), cert.get(), Clock::now() + kHandshakeTime)) {
+            end = VOICE_ERR_TLS_FAILED;
+        } else {
+            reporter_.log(VOICE_LOG_INFO, "server %s:%u certificate SHA-256 %s", request.host.c_str(), request.port,
+                          link.peerFingerprint().c_str());
+            reporter_.setStatus(VOICE_STATUS_CONNECTED, VOICE_OK);
+            std::string pending = Session::loginMessages(request.nickname, request.password);
+            OPENSSL_cleanse(request.password.data(), request.password.size());
+            Session session(reporter_, model_);
+            end = exchange(link, session, pending);
+            link.shutdown();
+        }
+    } catch (const std::bad_alloc&) {
+        end = VOICE_ERR_OUT_OF_MEMORY;
+    } catch (...) {
+        end = VOICE_ERR_INTERNAL;
+    }
+    OPENSSL_cleanse(request.password.data(), request.password.size());
+    if (stopRequested_) end = VOICE_OK;  // whatever broke while stopping
+    model_.clearServerState();
+    if (end != VOICE_OK) reporter_.log(VOICE_LOG_WARNING, "connection ended: %s", resultText(end));
+    reporter_.setStatus(VOICE_STATUS_DISCONNECTED, end);
+}
+
+// Moves messages both ways until the connection ends; returns why.
+unsigned Connection::exchange(TlsLink& link, Session& session, std::string& pending) {
+    FrameReader reader;
+    uint8_t buffer[kReadChunk];
+    auto lastHeard = Clock::now();
+    auto nextPing = lastHeard + kPingInterval;
+    auto handle = [&session](uint16_t type, const uint8_t* payload, std::size_t size) {
+        return session.handle(type, payload, size);
+    };
+    for (;;) {
+        if (stopRequested_) return VOICE_OK;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            pending += queue_;
+            queue_.clear();
+        }
+        bool wantWrite = false;
+        while (!pending.empty()) {
+            std::size_t written = 0;
+            const TlsLink::Io io = link.write(pending.data(), pending.size(), written);
+            if (io == TlsLink::Io::Done) {
+                // The login carries the password: wipe what has gone out.
+                OPENSSL_cleanse(pending.data(), written);
+                pending.erase(0, written);
+            } else if (io == TlsLink::Io::WantWrite || io == TlsLink::Io::WantRead) {
+                wantWrite = io == TlsLink::Io::WantWrite;
+                break;
+            } else {
+                return VOICE_ERR_CONNECTION_LOST;
+            }
+        }
+        for (;;) {
+            std::size_t got = 0;
+            const TlsLink::Io io = link.read(buffer, sizeof buffer, got);
+            if (io == TlsLink::Io::WantRead) break;
+            if (io == TlsLink::Io::WantWrite) {
+                wantWrite = true;
+                break;
+            }
+            if (io != TlsLink::Io::Done) return VOICE_ERR_CONNECTION_LOST;
+            lastHeard = Clock::now();
+            const unsigned code = reader.feed(buffer, got, handle);
+            if (code != VOICE_OK) return code;
+            if (stopRequested_) return VOICE_OK;
+        }
+        const auto now = Clock::now();
+        if (now - lastHeard > kSilenceLimit) return VOICE_ERR_CONNECTION_LOST;
+        if (now >= nextPing) {
+            pending += Session::pingMessage(nowMilliseconds());
+            nextPing = now + kPingInterval;
+            continue;
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - now).count() + 1;
+        pollfd fds[2] = {{link.fd(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {wakeFd_, POLLIN, 0}};
+        poll(fds, 2, static_cast<int>(wait));
+        if (fds[1].revents & POLLIN) {
+            uint64_t drained;
+            (void)!read(wakeFd_, &drained, sizeof drained);
+        }
+    }
+}
+
+}  // namespace voicelib
