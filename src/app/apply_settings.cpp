@@ -6,8 +6,11 @@
 #include "platform/named_mutex.h"
 #include "platform/x11_windows.h"
 #include "ui/client_dialog.h"
+#include "ui/control_ids.h"
 
+#include <utility>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
 #include <wx/log.h>
 #include <wx/textctrl.h>
 
@@ -33,18 +36,60 @@ void ShowWindow(ClientDialog& window, bool minimize) {
         platform::ActivateWindowByClassAndTitle("MorvaneDisplay", "Morvane Talvex");
 }
 
+// Connects at once, then tunes UHF and VHF to their settings as their
+// "Change FRQ" buttons would. GUARD stays where the server put it.
+void AutoConnect(ClientDialog& window, const SettingsLookup& settings) {
+    window.engine->ConnectToHost(window.playbackList->GetStringSelection().utf8_str());
+    wxString text;
+    for (auto [key, button] : {std::pair{"uhf", ID_UHF_CHANGE}, std::pair{"vhf", ID_VHF_CHANGE}}) {
+        if (!settings.Option(key, text))
+            continue;
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        window.GetEventHandler()->ProcessEvent(click);
+    }
+}
+
+// Selects the named devices in their lists and reopens the devices; a name
+// that matches nothing stands for the library's default device.
+void ApplyDeviceRule(ClientDialog& window, const SettingsLookup& settings) {
+    wxString captureName, playbackName;
+    const bool captureGiven = settings.Option("capture", captureName);
+    const bool playbackGiven = settings.Option("playback", playbackName);
+    if (!captureGiven && !playbackGiven)
+        return;
+    int capture = -1, playback = -1;
+    if (captureGiven && window.engine->FindCaptureDevice(captureName.utf8_str(), capture))
+        window.captureList->SetSelection(capture);
+    if (playbackGiven && window.engine->FindPlaybackDevice(playbackName.utf8_str(), playback))
+        window.playbackList->SetSelection(playback);
+    if (capture == -1 && playback == -1)
+        return;
+    window.engine->CloseDevices();
+    const VoiceDevice* captureDevice = window.engine->CaptureDevice(capture);
+    const VoiceDevice* playbackDevice = window.engine->PlaybackDevice(playback);
+    window.engine->OpenDevices(captureDevice ? captureDevice->id : nullptr,
+                               playbackDevice ? playbackDevice->id : nullptr);
+}
+
 }  // namespace
 
 void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
     wxString text;
     int32_t number = 0;
 
+    // Part of the server password: kept off the command line, where any
+    // user of the machine could read it.
+    if (settings.FileOption("password-prefix", text))
+        window.engine->serverPasswordPrefix = text.utf8_string();
+
     if (settings.Switch("duplex"))
         window.halfDuplex = true;
     if (NumericOption(settings, "fuzz", number))
         window.fuzzCount = ClampFuzzCount(number);
-    if (settings.Switch("key-hook"))
-        window.keyHookEnabled = true;  // the hook itself is installed with the push-to-talk keys
+    if (settings.Switch("key-hook")) {
+        window.keyHookEnabled = true;
+        window.InstallKeyHook();
+    }
     if (settings.Switch("log"))
         window.OpenLogFile();
     else
@@ -61,8 +106,10 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
         window.serverText->SetValue(text);
     if (settings.Option("tone", text) &&
         ParseToneRule(text.utf8_string(), window.sidetoneMode, window.sidetoneIndex) &&
-        settings.Option("toneVol", text))
+        settings.Option("toneVol", text)) {
         window.engine->intercomLevel = DbToVolume(text.utf8_str());
+        window.engine->SetIntercomVolume(0, window.engine->intercomLevel);
+    }
     if (settings.Option("uhf", text))
         window.uhfFreqText->SetValue(text);
     if (settings.Option("vhf", text))
@@ -84,9 +131,16 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
         const int32_t raw = DbToVolume(text.utf8_str());
         window.engine->radioVolume[0] = raw;
         window.engine->radioVolume[2] = raw;
+        window.engine->SetRadioVolume(0, raw);
+        window.engine->SetRadioVolume(2, raw);
     }
-    if (settings.Option("vhfVol", text))
+    if (settings.Option("vhfVol", text)) {
         window.engine->radioVolume[1] = DbToVolume(text.utf8_str());
+        window.engine->SetRadioVolume(1, window.engine->radioVolume[1]);
+    }
     if (NumericOption(settings, "hiss-level", number) && IsNoiseLevelDb(number))
         window.hissLevelDb = number;
+    if (settings.Switch("connect"))
+        AutoConnect(window, settings);
+    ApplyDeviceRule(window, settings);
 }

@@ -31,3 +31,7 @@ bool SettingsLookup::Switch(const wxString& longName) const {
 bool SettingsLookup::Option(const wxString& longName, wxString& text) const {
     return parser_.Found(longName, &text) || ReadSettingText(file_, longName, text);
 }
+
+bool SettingsLookup::FileOption(const wxString& key, wxString& text) const {
+    return ReadSettingText(file_, key, text);
+}

@@ -27,6 +27,9 @@ public:
     // the key (the value may be empty). `text` is written only when given.
     bool Option(const wxString& longName, wxString& text) const;
 
+    // A setting that only the settings file may give.
+    bool FileOption(const wxString& key, wxString& text) const;
+
 private:
     const wxCmdLineParser& parser_;
     const wxConfigBase* file_;

@@ -8,7 +8,9 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
@@ -16,12 +18,19 @@ ClientDialog* mainWindow = nullptr;
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(ClientDialog, wxFrame)
+    EVT_KEY_DOWN(ClientDialog::OnKeyDown)
+    EVT_KEY_UP(ClientDialog::OnKeyUp)
     EVT_CHECKBOX(ID_FORCE_LOCAL, ClientDialog::OnCheckBox)
     EVT_CHECKBOX(ID_AGC, ClientDialog::OnCheckBox)
     EVT_TEXT_ENTER(ID_UHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT_ENTER(ID_VHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT(ID_SERVER, ClientDialog::OnLoginTextChanged)
     EVT_TEXT(ID_NICKNAME, ClientDialog::OnLoginTextChanged)
+    EVT_LISTBOX(ID_DEVICE_LIST, ClientDialog::OnChangeSoundDevice)
+    EVT_LISTBOX_DCLICK(ID_DEVICE_LIST, ClientDialog::OnChangeSoundDevice)
+    EVT_CHECKBOX(ID_UHF_ACTIVE, ClientDialog::OnActiveCheckBox)
+    EVT_CHECKBOX(ID_VHF_ACTIVE, ClientDialog::OnActiveCheckBox)
+    EVT_CHECKBOX(ID_GUARD_ACTIVE, ClientDialog::OnActiveCheckBox)
     EVT_CLOSE(ClientDialog::OnClose)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -33,7 +42,9 @@ ClientDialog::ClientDialog(const wxString& title)
       updateTimer(this, ID_UPDATE_TIMER) {
     CreateControls();
     Centre(wxBOTH);
-    engine = new CVoiceEngine();
+    engine = new CVoiceEngine(*this, *this);
+    engine->FillCaptureDeviceList(captureList);
+    engine->FillPlaybackDeviceList(playbackList);
     checkTimer.Start(5000);
 }
 
@@ -51,6 +62,7 @@ void ClientDialog::OpenLogFile() {
 }
 
 void ClientDialog::Teardown() {
+    RemoveKeyHook();
     if (logTarget) {
         wxLog::SetActiveTarget(nullptr);
         delete logTarget;
@@ -58,6 +70,7 @@ void ClientDialog::Teardown() {
     }
     DestroyControls();
     if (engine) {
+        engine->ShutdownEngine();
         delete engine;
         engine = nullptr;
     }
@@ -69,4 +82,66 @@ void ClientDialog::EnableUhfControls(bool on) {
 
 void ClientDialog::EnableVhfControls(bool on) {
     EnableEach(on, vhfFreqText, vhfActiveCheck, vhfVolText, vhfChangeButton);
+}
+
+// The engine's updates skip controls that teardown has already destroyed.
+
+void ClientDialog::ShowRadioConnected(int radio) {
+    const bool on = !simInControl;
+    switch (radio) {
+    case 0:
+        if (connectButton)
+            connectButton->SetLabel("Disconnect");
+        if (statusText)
+            statusText->ChangeValue("Connected");
+        EnableEach(on, connectButton);
+        EnableUhfControls(on);
+        break;
+    case 1:
+        EnableVhfControls(on);
+        break;
+    case 2:
+        EnableEach(on, guardActiveCheck);
+        break;
+    }
+}
+
+void ClientDialog::ShowRadioDisconnected(int radio) {
+    switch (radio) {
+    case 0:
+        EnableUhfControls(false);
+        if (statusText)
+            statusText->ChangeValue("No connection");
+        if (connectButton)
+            connectButton->SetLabel("Connect");
+        EnableEach(!simInControl, connectButton);
+        break;
+    case 1:
+        EnableVhfControls(false);
+        break;
+    case 2:
+        EnableEach(false, guardActiveCheck);
+        break;
+    }
+}
+
+void ClientDialog::ShowRadioVolume(int radio, const char* text) {
+    wxTextCtrl* box = radio == 0 ? uhfVolText : radio == 1 ? vhfVolText : nullptr;
+    if (box)
+        box->ChangeValue(text);
+}
+
+void ClientDialog::ShowIntercomVolume(const char* text) {
+    if (intercomVolText)
+        intercomVolText->ChangeValue(text);
+}
+
+void ClientDialog::EnableDeviceLists(bool on) {
+    EnableEach(on, captureList, playbackList);
+}
+
+void ClientDialog::ShowErrorMessage(const char* text) {
+    // Connection events come on library threads; the box belongs to the GUI thread.
+    const wxString message = wxString::FromUTF8(text);
+    CallAfter([this, message] { wxMessageBox(message, "Error message", wxOK | wxICON_ERROR, this); });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The client's one window, and the hub that owns the engine and settings.
 
-#include "app/settings_rules.h"
+#include "app/client_settings.h"
+#include "engine/engine_view.h"
 
 #include <cstdint>
 #include <wx/frame.h>
@@ -17,7 +18,7 @@ class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
 
-class ClientDialog : public wxFrame {
+class ClientDialog : public wxFrame, public ClientSettings, public EngineView {
 public:
     // Builds the window hidden, every setting at its default.
     explicit ClientDialog(const wxString& title);
@@ -29,8 +30,20 @@ public:
     // Releases the log target, the controls and the engine. Safe to run twice.
     void Teardown();
 
+    // Takes F1 to F3 from the whole desktop (the "key-hook" setting).
+    void InstallKeyHook();
+    void RemoveKeyHook();
+
     void EnableUhfControls(bool on);
     void EnableVhfControls(bool on);
+
+    // What the engine shows (EngineView).
+    void ShowRadioConnected(int radio) override;
+    void ShowRadioDisconnected(int radio) override;
+    void ShowRadioVolume(int radio, const char* text) override;
+    void ShowIntercomVolume(const char* text) override;
+    void EnableDeviceLists(bool on) override;
+    void ShowErrorMessage(const char* text) override;
 
     // Controls; null once torn down.
     wxStaticBox *serverBox = nullptr, *radioBox = nullptr, *soundBox = nullptr;
@@ -52,35 +65,26 @@ public:
 
     CVoiceEngine* engine = nullptr;
 
-    // Settings: defaults here, the user's choice from start-up on.
-    int32_t outsidersMode = OutsidersNormal;
-    bool loudness = false, hoppingNoise = false, noEffects = false, keyHookEnabled = false;
-    bool simInControl = false;
     wxTimer checkTimer, updateTimer;
-    int32_t serverPort = 9987;
-    int32_t fuzzCount = 0;
-    char loginServer[LOGIN_TEXT_SIZE] = {};
-    char loginWord[LOGIN_TEXT_SIZE] = {};
-    char loginNick[LOGIN_TEXT_SIZE] = {};
-    uint8_t agcShown = 1;
-    bool selfBlock = false, halfDuplex = false, in3DWorld = false;
+    uint8_t agcShown = 1;  // last AGC state applied
     wxLog* logTarget = nullptr;
-    int32_t sidetoneMode = SidetoneOff;
-    uint32_t sidetoneIndex = 0;
-    uint8_t sidetoneFlag = 1;
-    int32_t hissLevelDb = -4, humLevelDb = -5;
 
     // Event handlers.
     void ConnectButton(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
     void OnFrequencyEnter(wxCommandEvent& event);
     void OnLoginTextChanged(wxCommandEvent& event);
+    void OnChangeSoundDevice(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void OnActiveCheckBox(wxCommandEvent& event);
 
 private:
     void CreateControls();
     void DestroyControls();
     void FocusConnectButton();
+    wxCheckBox* ActiveCheckOf(int radio) const;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,10 +1,14 @@
 // What the main window does when the user acts on it.
 #include "ui/client_dialog.h"
 
+#include "engine/voice_engine.h"
 #include "ui/control_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 // Handlers hand the focus back to the Connect button, where the push-to-talk
@@ -16,30 +20,46 @@ void ClientDialog::FocusConnectButton() {
 
 void ClientDialog::ConnectButton(wxCommandEvent& event) {
     switch (event.GetId()) {
+    case ID_CONNECT:
+        if (engine->radioConnected[0]) {
+            wxLogMessage("ConnectButton: teardown");
+            engine->Disconnect();
+            return;
+        }
+        wxLogMessage("ConnectButton: startup");
+        connectButton->Disable();
+        if (!engine->ConnectToHost(playbackList->GetStringSelection().utf8_str())) {
+            connectButton->Enable();
+            return;
+        }
+        // A connection made here always listens on GUARD.
+        engine->JoinNewChannel("243000", 2);
+        return;
     case ID_UHF_CHANGE:
+        engine->JoinNewChannel(uhfFreqText->GetValue().utf8_str(), 0);
+        break;
     case ID_VHF_CHANGE:
-        // Tuning acts only on a connected radio, and no radio connects
-        // without the voice library.
-        FocusConnectButton();
+        engine->JoinNewChannel(vhfFreqText->GetValue().utf8_str(), 1);
         break;
     default:
-        break;
+        return;
     }
+    FocusConnectButton();
 }
 
 void ClientDialog::OnCheckBox(wxCommandEvent& event) {
     switch (event.GetId()) {
     case ID_FORCE_LOCAL:
         // Read by the simulator supervision at its next check.
-        FocusConnectButton();
         break;
     case ID_AGC:
+        engine->SetAGC(agcCheck->GetValue());
         agcShown = agcCheck->GetValue() ? 1 : 0;
-        FocusConnectButton();
         break;
     default:
-        break;
+        return;
     }
+    FocusConnectButton();
 }
 
 void ClientDialog::OnFrequencyEnter(wxCommandEvent& event) {
@@ -59,7 +79,26 @@ void ClientDialog::OnLoginTextChanged(wxCommandEvent& event) {
         CopyLoginText(loginServer, text);
 }
 
+void ClientDialog::OnChangeSoundDevice(wxCommandEvent&) {
+    engine->CloseDevices();
+    int capture = -1, playback = -1;
+    engine->FindCaptureDevice(captureList->GetStringSelection().utf8_str(), capture);
+    engine->FindPlaybackDevice(playbackList->GetStringSelection().utf8_str(), playback);
+    if (capture >= 0 && playback >= 0)
+        engine->OpenDevices(engine->CaptureDevice(capture)->id, engine->PlaybackDevice(playback)->id);
+    else
+        engine->OpenDevices(nullptr, nullptr);
+    // The freshly opened devices take the box's gain control.
+    engine->SetAGC(agcCheck->GetValue());
+    FocusConnectButton();
+}
+
 void ClientDialog::OnClose(wxCloseEvent& event) {
+    if (engine && engine->radioConnected[0] && event.CanVeto()) {
+        wxMessageBox("Please disconnect from the voice server before exiting!", "Message", wxOK | wxCENTRE);
+        event.Veto();
+        return;
+    }
     updateTimer.Stop();
     checkTimer.Stop();
     Teardown();

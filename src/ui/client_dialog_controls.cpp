@@ -157,6 +157,9 @@ void ClientDialog::CreateControls() {
     forceLocalCheck = make.Check(ID_FORCE_LOCAL, "Force Local Control", 15, 255, true);
     agcCheck = make.Check(ID_AGC, "AGC", 130, 255, true);
     agcCheck->SetValue(true);
+    // Key events do not travel up to the window: bring the button's to it.
+    connectButton->Bind(wxEVT_KEY_DOWN, &ClientDialog::OnKeyDown, this);
+    connectButton->Bind(wxEVT_KEY_UP, &ClientDialog::OnKeyUp, this);
 
     soundBox = make.GroupBox("Sound Devices", 5, 295, 430, 80);
     captureLabel = make.Label("Capture:", 15, 330);

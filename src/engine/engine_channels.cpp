@@ -1,0 +1,125 @@
+// Frequency channels: a frequency is the channel named by its text. Tuning
+// moves the radio's connection there, creating the channel when it is new.
+#include "engine/voice_engine.h"
+
+#include <cinttypes>
+#include <wx/log.h>
+
+namespace {
+
+const int kCreatePolls = 500;  // 10 ms each: about 5 seconds for the server's answer
+
+}  // namespace
+
+void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
+    if (!radioConnected[radio])
+        return;
+    VoiceChannelId id = GetChannelID(frequency, radio);
+    wxLogMessage("JoinNewChannel: %s on radio[%d] initially using ChID[%" PRIu64 "]", frequency, radio, id);
+    if (id != 0) {
+        if (id == currentChannel[radio])
+            wxLogMessage("JoinNewChannel: channel %" PRIu64 " already in use for radio(%d) so no need to ask to join",
+                         id, radio);
+        else
+            JoinChannel(id, radio);
+        return;
+    }
+    // The server moves the creator into the channel it made: no move request.
+    createChannel(radio, frequency);
+    if (!WaitFor([&] { return (id = GetChannelID(frequency, radio)) != 0; }, kCreatePolls))
+        wxLogMessage("JoinNewChannel: GetChannelID loop timeout for %s on radio[%d]", frequency, radio);
+    currentChannel[radio] = id;
+}
+
+VoiceChannelId CVoiceEngine::GetChannelID(const char* name, int radio) {
+    std::lock_guard<std::mutex> lock(voiceLock);
+    auto found = channelMap[radio].find(name ? name : "");
+    return found == channelMap[radio].end() ? 0 : found->second;
+}
+
+void CVoiceEngine::createChannel(int radio, const char* name) {
+    const VoiceHandlerId id = handler[radio];
+    unsigned result = voice_setChannelVariableAsString(id, 0, VOICE_CHANNEL_NAME, name);
+    if (result == VOICE_OK)
+        result = voice_setChannelVariableAsString(id, 0, VOICE_CHANNEL_TOPIC, "N/A");
+    if (result == VOICE_OK)
+        result = voice_setChannelVariableAsString(id, 0, VOICE_CHANNEL_DESCRIPTION, "N/A");
+    if (result == VOICE_OK)
+        result = voice_setChannelVariableAsInt(id, 0, VOICE_CHANNEL_PERMANENT, 0);
+    if (result == VOICE_OK)
+        result = voice_setChannelVariableAsInt(id, 0, VOICE_CHANNEL_SEMI_PERMANENT, 0);
+    if (result == VOICE_OK)
+        result = voice_flushChannelCreation(id, 0, nullptr);
+    if (result != VOICE_OK) {
+        wxLogMessage("\nError creating channel: radio[%d], chan: (%s), error: %u\n", radio, name, result);
+        return;
+    }
+    wxLogMessage("createChannel request sent for %s on radio[%d]", name, radio);
+    std::lock_guard<std::mutex> lock(voiceLock);
+    talkers[radio].clear();
+}
+
+bool CVoiceEngine::JoinChannel(VoiceChannelId id, int radio) {
+    wxLogMessage("JoinChannel[%d](cd: %" PRIu64 ", r: %d)", joinCounter, id, radio);
+    ++joinCounter;
+    const wxString returnCode = wxString::Format("JoinChannel[%d](cd: %" PRIu64 ", r: %d)", joinCounter, id, radio);
+    ++joinCounter;
+    currentChannel[radio] = id;
+
+    VoiceClientId self = 0;
+    unsigned result = voice_getClientID(handler[radio], &self);
+    if (result != VOICE_OK) {
+        wxLogMessage("Error querying own client ID: %u", result);
+        return false;
+    }
+    result = voice_requestClientMove(handler[radio], self, id, "", returnCode.utf8_str());
+    if (result != VOICE_OK) {
+        wxLogMessage("\nError moving client into channel channel: %u", result);
+        return false;
+    }
+    wxLogMessage("\nJoinChannel: moving radio[%d]into channel[%" PRIu64 "]", radio, id);
+    std::lock_guard<std::mutex> lock(voiceLock);
+    talkers[radio].clear();
+    return true;
+}
+
+void CVoiceEngine::SetChannelName(VoiceHandlerId handlerId, VoiceChannelId id, const char* name) {
+    const int radio = RadioOfHandler(handlerId);
+    if (radio < 0) {
+        wxLogMessage("SetChannelName: can't map handlerID(%" PRIu64 "), but chanID was %" PRIu64 "!", handlerId, id);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(voiceLock);
+    channelMap[radio][name] = id;
+}
+
+void CVoiceEngine::ClearChannelName(VoiceHandlerId handlerId, VoiceChannelId id) {
+    const int radio = RadioOfHandler(handlerId);
+    if (radio < 0) {
+        wxLogMessage("ClearChannelName: can't map handlerID(%" PRIu64 "), but chanID was %" PRIu64 "!", handlerId,
+                     id);
+        return;
+    }
+    WipeChannelName(radio, id);
+}
+
+void CVoiceEngine::WipeChannelName(int radio, VoiceChannelId id) {
+    std::string removed;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        auto& map = channelMap[radio];
+        for (auto entry = map.begin(); entry != map.end(); ++entry) {
+            if (entry->second == id) {
+                removed = entry->first;
+                found = true;
+                map.erase(entry);
+                break;
+            }
+        }
+    }
+    // Logged outside the lock: the log must never hold up voice processing.
+    if (found)
+        wxLogMessage("CVoiceEngine::WipeChannelName removing Channel Map[%d][%s] - %" PRIu64, radio,
+                     removed.c_str(), id);
+}

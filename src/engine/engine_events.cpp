@@ -1,0 +1,135 @@
+// The voice library's events: they run on library threads and reach the
+// engine through one process-wide pointer.
+#include "engine/engine_events.h"
+
+#include "engine/library_text.h"
+#include "engine/voice_engine.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdlib>
+#include <wx/log.h>
+
+namespace {
+
+std::atomic<CVoiceEngine*> gEngine{nullptr};
+
+void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) {
+    wxLogMessage("Connect status changed: status = %d error = 0x%08x on conID[%" PRIu64 "]", status, error,
+                 handler);
+    const bool noServer = status == VOICE_STATUS_DISCONNECTED && error == VOICE_ERR_CANNOT_CONNECT;
+    if (noServer)
+        wxLogMessage("Looks like there is no server running, try again maybe!");
+    CVoiceEngine* engine = gEngine.load();
+    if (!engine)
+        return;
+    if (noServer)
+        engine->ReportNoServer(status, error, handler);
+    engine->SetConnectionStatus(status, handler);
+}
+
+void onNewChannelEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent) {
+    wxLogMessage("onNewChannelEvent: conID[%" PRId64 "] chID[%" PRId64 "] parentID[%" PRId64 "]",
+                 static_cast<int64_t>(handler), static_cast<int64_t>(channel), static_cast<int64_t>(parent));
+    LibraryText name;
+    unsigned result = voice_getChannelVariableAsString(handler, channel, VOICE_CHANNEL_NAME, name.out());
+    if (result != VOICE_OK) {
+        std::string error;
+        if (ErrorText(result, error))
+            wxLogMessage("Error getting channel name in onNewChannelEvent: %s", error.c_str());
+        return;
+    }
+    wxLogMessage("onNewChannelEvent: New channel: name (%s), ch ID[%" PRIu64 "]", name.get(), channel);
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->SetChannelName(handler, channel, name.get());
+}
+
+void onNewChannelCreatedEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId) {
+    LibraryText name;
+    if (voice_getChannelVariableAsString(handler, channel, VOICE_CHANNEL_NAME, name.out()) != VOICE_OK)
+        return;
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->SetChannelName(handler, channel, name.get());
+    wxLogMessage("onNewChannelCreatedEvent: name %s chID[%" PRIu64 "] on conID[%" PRIu64 "]", name.get(),
+                 channel, handler);
+}
+
+void onChannelDeleted(VoiceHandlerId handler, VoiceChannelId channel, VoiceClientId invoker,
+                      const char* invokerName) {
+    CVoiceEngine* engine = gEngine.load();
+    if (!engine)
+        return;
+    wxLogMessage("Channel ID %" PRIu64 " deleted by %s (%" PRIu64 ")", channel, invokerName ? invokerName : "",
+                 static_cast<uint64_t>(invoker));
+    engine->ClearChannelName(handler, channel);
+}
+
+void onClientMoveEvent(VoiceHandlerId handler, VoiceClientId, VoiceChannelId oldChannel,
+                       VoiceChannelId newChannel) {
+    wxLogMessage("onClientMoveEvent: on conID[%" PRIu64 "] successful chan move from chID[%" PRIu64
+                 "] to chID[%" PRIu64 "]",
+                 handler, oldChannel, newChannel);
+}
+
+void onNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId) {
+    LibraryText nickname;
+    if (voice_getClientVariableAsString(handler, client, VOICE_CLIENT_NICKNAME, nickname.out()) == VOICE_OK)
+        wxLogMessage("New client: %s", nickname.get());
+}
+
+void onClientMoveTimeoutEvent(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId, VoiceChannelId,
+                              int, const char* timeoutMessage) {
+    LibraryText nickname;
+    if (voice_getClientVariableAsString(handler, client, VOICE_CLIENT_NICKNAME, nickname.out()) == VOICE_OK)
+        wxLogMessage("onClientMoveTimeoutEvent: %s for %s, ID(%" PRIu64 ")", timeoutMessage ? timeoutMessage : "",
+                     nickname.get(), static_cast<uint64_t>(client));
+}
+
+void onServerErrorEvent(VoiceHandlerId handler, const char* errorMessage, unsigned error, const char* returnCode,
+                        const char* extraMessage) {
+    if (error == 0)
+        return;
+    const char* origin = returnCode ? returnCode : "";
+    const char* text = errorMessage ? errorMessage : "";
+    if (extraMessage && *extraMessage)
+        wxLogMessage("onServerErrorEvent: Origin: %s -- %s (0x%08x) %s for conID[%" PRIu64 "]", origin, text,
+                     error, extraMessage, handler);
+    else
+        wxLogMessage("onServerErrorEvent : Origin: %s -- %s (0x%08x) for conID[%" PRIu64 "]", origin, text,
+                     error, handler);
+}
+
+void onLibraryLogMessage(const char*, int level, VoiceHandlerId) {
+    if (level == VOICE_LOG_CRITICAL)
+        std::exit(1);  // the library cannot go on
+}
+
+VoiceEvents MakeRecord() {
+    VoiceEvents events{};
+    events.onConnectStatusChanged = onConnectStatusChanged;
+    events.onNewChannelEvent = onNewChannelEvent;
+    events.onNewChannelCreatedEvent = onNewChannelCreatedEvent;
+    events.onChannelDeleted = onChannelDeleted;
+    events.onClientMoveEvent = onClientMoveEvent;
+    events.onNewClient = onNewClient;
+    events.onClientMoveTimeoutEvent = onClientMoveTimeoutEvent;
+    events.onServerErrorEvent = onServerErrorEvent;
+    events.onLibraryLogMessage = onLibraryLogMessage;
+    return events;
+}
+
+}  // namespace
+
+const VoiceEvents& EngineEventRecord() {
+    static const VoiceEvents record = MakeRecord();
+    return record;
+}
+
+void AttachEngineEvents(CVoiceEngine* engine) {
+    gEngine.store(engine);
+}
+
+void DetachEngineEvents(CVoiceEngine* engine) {
+    CVoiceEngine* expected = engine;
+    gEngine.compare_exchange_strong(expected, nullptr);
+}

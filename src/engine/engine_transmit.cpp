@@ -1,0 +1,89 @@
+// Transmit, reception volume, mute and automatic gain control.
+#include "app/client_settings.h"
+#include "engine/engine_view.h"
+#include "engine/library_text.h"
+#include "engine/voice_engine.h"
+#include "engine/volume_text.h"
+
+#include <wx/log.h>
+
+bool CVoiceEngine::PushTalk(bool pressed, int radio) {
+    if (pressed == pushTalkPressed[radio])
+        return pressed;
+    wxLogMessage("PushTalk: %s on radio(%d)", pressed ? "PRESS" : "RELEASE", radio);
+
+    const VoiceHandlerId id = handler[radio];
+    if (id != activeCaptureHandler) {
+        unsigned result = voice_activateCaptureDevice(id);
+        if (result == VOICE_OK || result == VOICE_OK_NO_CHANGE)
+            activeCaptureHandler = id;
+        else
+            wxLogMessage("Error setting active device: %u", result);
+    }
+    unsigned result = voice_setClientSelfVariableAsInt(id, VOICE_CLIENT_INPUT_DEACTIVATED, pressed ? 0 : 1);
+    std::string error;
+    if (result != VOICE_OK) {
+        if (ErrorText(result, error))
+            wxLogMessage("Error toggling push-to-talk: %s", error.c_str());
+        pushTalkPressed[radio] = false;
+        return false;
+    }
+    result = voice_flushClientSelfUpdates(id, nullptr);
+    // Results 1 to 4 only tell that the connection is not up yet.
+    if (result > VOICE_ERR_ALREADY_CONNECTED && ErrorText(result, error))
+        wxLogMessage("Error flushing PushTalk updates for radio(%d) error(%u) %s", radio, result, error.c_str());
+    pushTalkPressed[radio] = pressed;
+    // In half duplex, and always in the 3D world, a radio does not hear itself.
+    if (settings_.halfDuplex || settings_.in3DWorld) {
+        if (pressed)
+            MuteRadioVolume(radio);
+        else
+            UnMuteRadioVolume(radio);
+    }
+    return pushTalkPressed[radio];
+}
+
+bool CVoiceEngine::SetRadioVolume(int radio, int32_t volume) {
+    const std::string text = VolumeText(volume);
+    unsigned result = voice_setPlaybackConfigValue(handler[radio], "volume_modifier", text.c_str());
+    if (result != VOICE_OK) {
+        std::string error;
+        if (ErrorText(result, error))
+            wxLogMessage("Error setting playback config value on radio[%d]: %s", radio, error.c_str());
+        return false;
+    }
+    view_.ShowRadioVolume(radio, text.c_str());
+    wxLogMessage("New volume_modifier for radio[%d]: %s (raw %d)", radio, text.c_str(), volume);
+    return true;
+}
+
+bool CVoiceEngine::SetIntercomVolume(int device, int32_t volume) {
+    const std::string text = VolumeText(volume);
+    if (device == 0)
+        view_.ShowIntercomVolume(text.c_str());
+    wxLogMessage("New Intercom volume for device[%d]: %s (raw %d)", device, text.c_str(), volume);
+    return true;
+}
+
+bool CVoiceEngine::MuteRadioVolume(int radio) {
+    wxLogMessage("CVoiceEngine::MuteRadioVolume muting %s", RadioLabel(radio));
+    muted[radio] = true;
+    return SetRadioVolume(radio, VOLUME_MUTED);
+}
+
+void CVoiceEngine::UnMuteRadioVolume(int radio) {
+    SetRadioVolume(radio, radioVolume[radio]);
+    muted[radio] = false;
+    wxLogMessage("CVoiceEngine::UnMuteRadioVolume un-muting %s", RadioLabel(radio));
+}
+
+void CVoiceEngine::SetAGC(bool on) {
+    agcOn = on;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (handler[radio] == NO_HANDLER)
+            continue;
+        unsigned result = voice_setPreProcessorConfigValue(handler[radio], "agc", on ? "true" : "false");
+        if (result != VOICE_OK)
+            wxLogMessage("Error setting AGC: %u", result);
+    }
+}

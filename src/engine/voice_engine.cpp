@@ -1,0 +1,262 @@
+// The engine's set-up: library start, identity, sound devices and shutdown.
+#include "engine/voice_engine.h"
+
+#include "engine/engine_events.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <wx/listbox.h>
+#include <wx/log.h>
+
+const char* RadioLabel(int radio) {
+    static const char* const kLabels[RADIO_COUNT] = {"UHF", "VHF", "GRD"};
+    return radio >= 0 && radio < RADIO_COUNT ? kLabels[radio] : "Unk";
+}
+
+namespace {
+
+const char* FindDevice(VoiceDevice* const* list, const char* name, int& index) {
+    index = -1;
+    if (!list || !name)
+        return nullptr;
+    for (int i = 0; list[i]; ++i) {
+        if (list[i]->name && std::strcmp(list[i]->name, name) == 0)
+            index = i;  // the last of equal names wins
+    }
+    return index < 0 ? nullptr : list[index]->name;
+}
+
+const VoiceDevice* DeviceAt(VoiceDevice* const* list, int index) {
+    if (!list || index < 0)
+        return nullptr;
+    for (int i = 0; list[i]; ++i) {
+        if (i == index)
+            return list[i];
+    }
+    return nullptr;
+}
+
+void FillList(VoiceDevice* const* list, int selected, wxListBox* box) {
+    if (!list || !box)
+        return;
+    for (unsigned i = 0; list[i]; ++i)
+        box->Insert(wxString::FromUTF8(list[i]->name ? list[i]->name : ""), i);
+    if (selected >= 0 && static_cast<unsigned>(selected) < box->GetCount())
+        box->SetSelection(selected);
+}
+
+void FreeDeviceList(VoiceDevice**& list) {
+    if (!list)
+        return;
+    for (int i = 0; list[i]; ++i) {
+        voice_freeMemory(list[i]->name);
+        voice_freeMemory(list[i]->id);
+        voice_freeMemory(list[i]);
+    }
+    voice_freeMemory(list);
+    list = nullptr;
+}
+
+void FreeDevice(VoiceDevice* device) {
+    voice_freeMemory(device->name);
+    voice_freeMemory(device->id);
+    voice_freeMemory(device);
+}
+
+}  // namespace
+
+CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view)
+    : sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      settings_(settings),
+      view_(view) {
+    AttachEngineEvents(this);
+    voice_initClientLib(&EngineEventRecord(), nullptr, 0, nullptr, "");
+    libraryStarted_ = true;
+    ResetRadioState();
+    InitAudioAndIdentity();
+}
+
+CVoiceEngine::~CVoiceEngine() {
+    ShutdownEngine();
+}
+
+void CVoiceEngine::LogLibraryError(const char* format, unsigned code) {
+    lastError = code;
+    wxLogMessage(format, code);
+}
+
+void CVoiceEngine::ResetRadioState() {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        {
+            std::lock_guard<std::mutex> lock(voiceLock);
+            channelMap[radio].clear();
+            talkers[radio].clear();
+        }
+        currentChannel[radio] = 0;
+        pushTalkPressed[radio] = false;
+        radioConnected[radio] = false;
+        muted[radio] = false;
+        ownClientId[radio] = 0;
+        // Forgotten handlers are destroyed by the library when it stops.
+        handler[radio] = NO_HANDLER;
+        radioVolume[radio] = VOLUME_0DB;
+    }
+    intercomLevel = VOLUME_0DB;
+    lastError = 0;
+}
+
+unsigned CVoiceEngine::InitAudioAndIdentity() {
+    if ((lastError = voice_getDefaultCaptureMode(&captureMode)) != VOICE_OK) {
+        wxLogMessage("Error getting default capture mode: %u", lastError);
+        return lastError;
+    }
+    if ((lastError = voice_getDefaultPlayBackMode(&playbackMode)) != VOICE_OK) {
+        wxLogMessage("Error getting default playback mode: %u", lastError);
+        return lastError;
+    }
+    char* newIdentity = nullptr;
+    if ((lastError = voice_createIdentity(&newIdentity)) != VOICE_OK) {
+        wxLogMessage("Error creating identity: %u", lastError);
+        return lastError;
+    }
+    const size_t length = std::strlen(newIdentity);
+    if (length >= IDENTITY_SIZE) {
+        wxLogMessage("Not enough bufsize for identity string");
+        voice_freeMemory(newIdentity);
+        return lastError;
+    }
+    std::memcpy(identity, newIdentity, length + 1);
+    std::memset(newIdentity, 0, length);  // the key stays only in our buffer
+    voice_freeMemory(newIdentity);
+
+    OpenDevices(nullptr, nullptr);
+    lastError = voice_getPlaybackDeviceList(playbackMode, &playbackDevices);
+    lastError = voice_getCaptureDeviceList(captureMode, &captureDevices);
+
+    VoiceDevice* device = nullptr;
+    if (voice_getDefaultPlaybackDevice(playbackMode, &device) == VOICE_OK) {
+        int index = -1;
+        if (FindPlaybackDevice(device->name, index))
+            selectedPlaybackIndex = defaultPlaybackIndex = index;
+        FreeDevice(device);
+    }
+    if (voice_getDefaultCaptureDevice(captureMode, &device) == VOICE_OK) {
+        int index = -1;
+        if (FindCaptureDevice(device->name, index))
+            selectedCaptureIndex = defaultCaptureIndex = index;
+        FreeDevice(device);
+    }
+    return VOICE_OK;
+}
+
+void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* playbackId) {
+    if (handler[radio] == NO_HANDLER) {
+        VoiceHandlerId spawned = NO_HANDLER;
+        unsigned result = voice_spawnNewServerConnectionHandler(0, &spawned);
+        if (result == VOICE_OK)
+            handler[radio] = spawned;
+        else
+            LogLibraryError("Error spawning server connection handler: %u", result);
+    }
+    unsigned result = voice_openCaptureDevice(handler[radio], captureMode, captureId);
+    if (result != VOICE_OK) {
+        LogLibraryError("Error opening capture device: %u", result);
+        return;
+    }
+    result = voice_openPlaybackDevice(handler[radio], playbackMode, playbackId);
+    if (result != VOICE_OK) {
+        LogLibraryError("Error opening playback device: %u", result);
+        return;
+    }
+    result = voice_setPreProcessorConfigValue(handler[radio], "agc", agcOn ? "true" : "false");
+    if (result != VOICE_OK)
+        LogLibraryError("Error setting AGC: %u", result);
+}
+
+void CVoiceEngine::OpenDevices(const char* captureId, const char* playbackId) {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        PrepareHandler(radio, captureId, playbackId);
+}
+
+void CVoiceEngine::CloseDevices() {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (handler[radio] == NO_HANDLER)
+            continue;
+        unsigned result = voice_closeCaptureDevice(handler[radio]);
+        if (result != VOICE_OK) {
+            LogLibraryError("Error closing capture device: %u", result);
+            continue;
+        }
+        result = voice_closePlaybackDevice(handler[radio]);
+        if (result != VOICE_OK)
+            LogLibraryError("Error closing playback device: %u", result);
+    }
+}
+
+const char* CVoiceEngine::FindCaptureDevice(const char* name, int& index) const {
+    return FindDevice(captureDevices, name, index);
+}
+
+const char* CVoiceEngine::FindPlaybackDevice(const char* name, int& index) const {
+    return FindDevice(playbackDevices, name, index);
+}
+
+const VoiceDevice* CVoiceEngine::CaptureDevice(int index) const {
+    return DeviceAt(captureDevices, index);
+}
+
+const VoiceDevice* CVoiceEngine::PlaybackDevice(int index) const {
+    return DeviceAt(playbackDevices, index);
+}
+
+void CVoiceEngine::FillCaptureDeviceList(wxListBox* box) const {
+    FillList(captureDevices, selectedCaptureIndex, box);
+}
+
+void CVoiceEngine::FillPlaybackDeviceList(wxListBox* box) const {
+    FillList(playbackDevices, selectedPlaybackIndex, box);
+}
+
+void CVoiceEngine::ShutdownEngine() {
+    if (!libraryStarted_)
+        return;
+    {
+        wxLogNull quiet;  // the disconnect's lines would reach a log nobody reads
+        if (handler[0] != NO_HANDLER && isConnectedToServer(handler[0]))
+            Disconnect();
+    }
+    FreeDeviceList(captureDevices);
+    FreeDeviceList(playbackDevices);
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (handler[radio] == NO_HANDLER)
+            continue;
+        unsigned result = voice_destroyServerConnectionHandler(handler[radio]);
+        if (result != VOICE_OK)
+            wxLogMessage("Error destroying server connection handle[%d]: %u", radio, result);
+        handler[radio] = NO_HANDLER;
+    }
+    unsigned result = voice_destroyClientLib();
+    if (result != VOICE_OK)
+        wxLogMessage("Failed to destroy clientlib: %u", result);
+    // Events can no longer arrive: the library's threads are gone.
+    DetachEngineEvents(this);
+    libraryStarted_ = false;
+    voice_freeMemory(captureMode);
+    voice_freeMemory(playbackMode);
+    captureMode = playbackMode = nullptr;
+    std::lock_guard<std::mutex> lock(voiceLock);
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        channelMap[radio].clear();
+        talkers[radio].clear();
+    }
+}
+
+bool CVoiceEngine::WaitFor(const std::function<bool()>& done, int polls) {
+    for (int count = 0; !done(); ++count) {
+        if (count >= polls)
+            return false;
+        sleep(10);
+    }
+    return true;
+}

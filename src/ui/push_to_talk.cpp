@@ -1,0 +1,79 @@
+// Push-to-talk: F1, F2 and F3 (held) and the three "Active" check boxes
+// (latched) switch transmit on UHF, VHF and GUARD.
+#include "ui/client_dialog.h"
+
+#include "engine/voice_engine.h"
+#include "platform/x11_key_grab.h"
+#include "ui/control_ids.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+
+namespace {
+
+// The radio of a key code (F1 UHF, F2 VHF, F3 GUARD), or -1.
+int RadioOfKey(int keyCode) {
+    switch (keyCode) {
+    case WXK_F1:
+        return 0;
+    case WXK_F2:
+        return 1;
+    case WXK_F3:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+// Keys taken from the whole desktop arrive here, on the GUI thread, and go
+// through the window's own key handling.
+void DeliverGrabbedKey(int functionKey, bool pressed) {
+    if (!mainWindow)
+        return;
+    wxKeyEvent event(pressed ? wxEVT_KEY_DOWN : wxEVT_KEY_UP);
+    event.SetId(0);
+    event.m_keyCode = WXK_F1 + functionKey - 1;
+    mainWindow->GetEventHandler()->ProcessEvent(event);
+}
+
+}  // namespace
+
+wxCheckBox* ClientDialog::ActiveCheckOf(int radio) const {
+    wxCheckBox* const checks[RADIO_COUNT] = {uhfActiveCheck, vhfActiveCheck, guardActiveCheck};
+    return radio >= 0 && radio < RADIO_COUNT ? checks[radio] : nullptr;
+}
+
+void ClientDialog::OnKeyDown(wxKeyEvent& event) {
+    const int radio = RadioOfKey(event.GetKeyCode());
+    wxCheckBox* check = ActiveCheckOf(radio);
+    // A held key repeats its key-down: only the first one transmits.
+    if (!check || check->GetValue())
+        return;
+    check->SetValue(true);
+    engine->PushTalk(true, radio);
+}
+
+void ClientDialog::OnKeyUp(wxKeyEvent& event) {
+    const int radio = RadioOfKey(event.GetKeyCode());
+    wxCheckBox* check = ActiveCheckOf(radio);
+    if (!check)
+        return;
+    check->SetValue(false);
+    engine->PushTalk(false, radio);
+}
+
+void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
+    const int radio = event.GetId() - ID_UHF_ACTIVE;
+    if (wxCheckBox* check = ActiveCheckOf(radio))
+        engine->PushTalk(check->GetValue(), radio);
+    FocusConnectButton();
+}
+
+void ClientDialog::InstallKeyHook() {
+    if (!platform::FunctionKeyGrabInstalled())
+        platform::InstallFunctionKeyGrab(DeliverGrabbedKey);
+}
+
+void ClientDialog::RemoveKeyHook() {
+    platform::RemoveFunctionKeyGrab();
+}
