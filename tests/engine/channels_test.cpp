@@ -1,0 +1,101 @@
+#include "engine_fixture.h"
+
+namespace {
+
+// Announces a channel to a radio as the library does on its event thread.
+void Announce(FakeVoiceLib& fake, VoiceHandlerId handler, VoiceChannelId id, const std::string& name) {
+    fake.state.channelNames[id] = name;
+    fake.Emit([=](const VoiceEvents& events) { events.onNewChannelEvent(handler, id, 0); });
+}
+
+}  // namespace
+
+TEST_F(EngineTest, TuningARadioThatIsNotConnectedDoesNothing) {
+    engine->JoinNewChannel("251000", 0);
+    EXPECT_TRUE(fake.Calls().empty());
+    EXPECT_TRUE(Logged().empty());
+}
+
+TEST_F(EngineTest, KnownChannelIsJoinedWithNumberedRequests) {
+    ConnectAll();
+    Announce(fake, engine->handler[0], 42, "251000");
+    Announce(fake, engine->handler[0], 43, "251000 ");  // another channel: names compare exactly
+    engine->JoinNewChannel("251000", 0);
+    engine->JoinNewChannel("251000 ", 0);
+    EXPECT_EQ(engine->currentChannel[0], 43u);
+    std::vector<std::string> moves;
+    for (const std::string& call : fake.Calls()) {
+        if (call.rfind("voice_requestClientMove", 0) == 0)
+            moves.push_back(call);
+    }
+    EXPECT_EQ(moves, (std::vector<std::string>{"voice_requestClientMove(1, 7, 42, , JoinChannel[1](cd: 42, r: 0))",
+                                               "voice_requestClientMove(1, 7, 43, , JoinChannel[3](cd: 43, r: 0))"}));
+    EXPECT_TRUE(LoggedLine("JoinChannel[0](cd: 42, r: 0)"));
+    EXPECT_TRUE(LoggedLine("JoinChannel[2](cd: 43, r: 0)"));
+
+    // The frequency the radio is on already: nothing is sent.
+    fake.ClearCalls();
+    engine->JoinNewChannel("251000 ", 0);
+    EXPECT_EQ(fake.Count("voice_requestClientMove"), 0u);
+    EXPECT_TRUE(LoggedLine("JoinNewChannel: channel 43 already in use for radio(0) so no need to ask to join"));
+}
+
+TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
+    ConnectAll();
+    engine->talkers[1][5] = 1000;
+    engine->JoinNewChannel("124500", 1);
+    EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
+                                "voice_setChannelVariableAsString(2, 0, 0, 124500)",
+                                "voice_setChannelVariableAsString(2, 0, 1, N/A)",
+                                "voice_setChannelVariableAsString(2, 0, 2, N/A)",
+                                "voice_setChannelVariableAsInt(2, 0, 9, 0)",
+                                "voice_setChannelVariableAsInt(2, 0, 10, 0)",
+                                "voice_flushChannelCreation(2, 0, null)",
+                                "voice_getChannelVariableAsString(2, 100, 0)",
+                            }));
+    EXPECT_EQ(engine->currentChannel[1], 100u);
+    EXPECT_EQ(engine->GetChannelID("124500", 1), 100u);
+    EXPECT_TRUE(engine->talkers[1].empty());
+    EXPECT_LE(polls, 500);
+}
+
+TEST_F(EngineTest, ChannelNeverAnnouncedTimesOutAfterFiveHundredPolls) {
+    ConnectAll();
+    fake.script.announceCreatedChannels = false;
+    engine->JoinNewChannel("124500", 1);
+    EXPECT_EQ(polls, 500);
+    EXPECT_EQ(engine->currentChannel[1], 0u);
+    EXPECT_TRUE(LoggedLine("JoinNewChannel: GetChannelID loop timeout for 124500 on radio[1]"));
+}
+
+TEST_F(EngineTest, FailedCreationIsLoggedAndStops) {
+    ConnectAll();
+    fake.script.results["voice_setChannelVariableAsInt"] = VOICE_ERR_INVALID_PROPERTY;
+    engine->createChannel(0, "251000");
+    EXPECT_EQ(fake.Count("voice_flushChannelCreation"), 0u);
+    EXPECT_TRUE(LoggedLine("\nError creating channel: radio[0], chan: (251000), error: " +
+                           std::to_string(VOICE_ERR_INVALID_PROPERTY) + "\n"));
+}
+
+TEST_F(EngineTest, DeletedChannelLeavesTheMapFirstNameFirst) {
+    engine->SetChannelName(engine->handler[2], 9, "b-second");
+    engine->SetChannelName(engine->handler[2], 9, "a-first");
+    engine->SetChannelName(engine->handler[2], 8, "c-other");
+    const VoiceHandlerId guard = engine->handler[2];
+    fake.Emit([guard](const VoiceEvents& events) { events.onChannelDeleted(guard, 9, 3, "Ghost"); });
+    EXPECT_EQ(engine->GetChannelID("a-first", 2), 0u);
+    EXPECT_EQ(engine->GetChannelID("b-second", 2), 9u);
+    EXPECT_EQ(engine->GetChannelID("c-other", 2), 8u);
+    EXPECT_TRUE(LoggedLine("Channel ID 9 deleted by Ghost (3)"));
+    EXPECT_TRUE(LoggedLine("CVoiceEngine::WipeChannelName removing Channel Map[2][a-first] - 9"));
+}
+
+TEST_F(EngineTest, ChannelEventsOfAnUnknownHandlerAreOnlyLogged) {
+    engine->SetChannelName(77, 5, "251000");
+    engine->ClearChannelName(77, 5);
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        EXPECT_TRUE(engine->channelMap[radio].empty());
+    EXPECT_TRUE(LoggedLine("SetChannelName: can't map handlerID(77), but chanID was 5!"));
+    EXPECT_TRUE(LoggedLine("ClearChannelName: can't map handlerID(77), but chanID was 5!"));
+    EXPECT_EQ(engine->GetChannelID(nullptr, 0), 0u);
+}

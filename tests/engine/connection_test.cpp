@@ -1,0 +1,148 @@
+#include "engine_fixture.h"
+
+#include <cinttypes>
+
+TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
+    CopyLoginWord(settings.loginWord, "secret");
+    settings.serverPort = 9987;
+    ASSERT_TRUE(engine->ConnectToHost("Speakers"));
+    const std::vector<std::string> starts = {
+        "voice_startConnection(1, 10.0.0.1, 9987, Viper-UHF, Zelm-Radio-Net-1secret)",
+        "voice_startConnection(2, 10.0.0.1, 9988, Viper-VHF, Zelm-Radio-Net-1secret)",
+        "voice_startConnection(3, 10.0.0.1, 9989, Viper-GRD, Zelm-Radio-Net-1secret)",
+    };
+    std::vector<std::string> made;
+    for (const std::string& call : fake.Calls()) {
+        if (call.rfind("voice_startConnection", 0) == 0)
+            made.push_back(call);
+    }
+    EXPECT_EQ(made, starts);
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"connected 0", "connected 1", "connected 2", "lists off"}));
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        EXPECT_TRUE(engine->radioConnected[radio]);
+        EXPECT_EQ(engine->ownClientId[radio], 7);
+        EXPECT_FALSE(engine->pushTalkPressed[radio]);  // pressed and released once
+    }
+    EXPECT_EQ(fake.Count("voice_activateCaptureDevice"), 3u);
+    EXPECT_TRUE(LoggedLine("ConnectToHost: host: 10.0.0.1, nick: Viper"));
+    EXPECT_TRUE(LoggedLine("\nRadio[2] - Toggled VAD off.\n"));
+    for (const std::string& line : Logged())
+        EXPECT_EQ(line.find("secret"), std::string::npos) << "the password was logged: " << line;
+}
+
+TEST_F(EngineTest, LongNicknameStillGetsItsSuffix) {
+    CopyLoginText(settings.loginNick, std::string(100, 'n'));
+    ASSERT_TRUE(engine->ConnectToHost(""));
+    EXPECT_EQ(fake.Count("voice_startConnection(1, 10.0.0.1, 9987, " + std::string(63, 'n') + "-UHF"), 1u);
+}
+
+TEST_F(EngineTest, ServerThatNeverAnswersTimesOutAfterTwentySeconds) {
+    fake.script.connectStatuses = {1};
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_EQ(polls, 2000);
+    EXPECT_TRUE(LoggedLine("ConnectToServer: 20 sec timeout waiting for server to respond for radio[0]"));
+    EXPECT_TRUE(LoggedLine("ConnectToHost: Error connecting UHF"));
+    EXPECT_EQ(fake.Count("voice_startConnection"), 1u);  // VHF and GUARD are not tried
+    EXPECT_TRUE(view.shown.empty());
+}
+
+TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
+    fake.script.results["voice_startConnection"] = VOICE_ERR_CANNOT_CONNECT;
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_TRUE(LoggedLine("ConnectToServer: radio[0] Error starting connection: error 1797"));
+    EXPECT_EQ(polls, 0);
+}
+
+TEST_F(EngineTest, NoServerEventShowsTheMessage) {
+    const VoiceHandlerId uhf = engine->handler[0];
+    fake.Emit([uhf](const VoiceEvents& events) { events.onConnectStatusChanged(uhf, 0, 0x705); });
+    ASSERT_EQ(view.shown.size(), 1u);
+    EXPECT_EQ(view.shown[0], "error box Looks like there is no server running or there are connection problems, "
+                             "try again maybe!\nstatus: 0, error: 0x00000705, on ConID[1]");
+    EXPECT_TRUE(LoggedLine("Looks like there is no server running, try again maybe!"));
+}
+
+TEST_F(EngineTest, ConnectionStatusTable) {
+    struct Case {
+        int radio, status;
+        bool connectedAfter;
+        const char* line;  // besides the first line every status logs
+    } cases[] = {
+        {0, 1, false, "SetConnectionStatus: UHF initiating connection to server side"},
+        {1, 2, false, nullptr},
+        {2, 3, false, "SetConnectionStatus: GUARD connected and visible server side"},
+        {0, 4, true, "SetConnectionStatus: UHF established, startup for VHF"},
+        {1, 4, true, "SetConnectionStatus: VHF established, startup for GUARD"},
+        {2, 4, true, "SetConnectionStatus: GUARD established; now fully connected"},
+        {1, 7, true, nullptr},
+        {1, 0, false, "SetConnectionStatus: VHF disconnect status registered"},
+    };
+    for (const Case& c : cases) {
+        ClearLog();
+        const VoiceHandlerId id = engine->handler[c.radio];
+        engine->SetConnectionStatus(c.status, id);
+        SCOPED_TRACE(std::to_string(c.radio) + "/" + std::to_string(c.status));
+        EXPECT_EQ(engine->radioConnected[c.radio], c.connectedAfter);
+        std::vector<std::string> expected = {"SetConnectionStatus: handleID(" + std::to_string(id) + ") status(" +
+                                             std::to_string(c.status) + ") theRadio(" + std::to_string(c.radio) +
+                                             ")"};
+        if (c.line)
+            expected.push_back(c.line);
+        EXPECT_EQ(Logged(), expected);
+    }
+}
+
+TEST_F(EngineTest, StatusOfAnUnknownHandlerChangesNothing) {
+    engine->radioConnected[1] = true;
+    engine->SetConnectionStatus(4, 99);
+    EXPECT_FALSE(engine->radioConnected[0]);
+    ClearLog();
+    engine->SetConnectionStatus(0, 99);
+    EXPECT_TRUE(engine->radioConnected[1]);
+    EXPECT_EQ(Logged(), (std::vector<std::string>{
+                            "SetConnectionStatus: handleID(99) status(0) theRadio(-1)",
+                            "SetConnectionStatus: map handler error for ID(99) - returned -1",
+                            "SetConnectionStatus: for invalid handle id(99), UHF handle 1 is not connected either",
+                            "SetConnectionStatus: for invalid handle id(99), GUARD handle 3 is not connected either",
+                        }));
+}
+
+TEST_F(EngineTest, DisconnectStopsEveryRadioAndForgetsTheirState) {
+    ConnectAll();
+    engine->Disconnect();
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 3u);
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"disconnected 0", "disconnected 1", "disconnected 2", "lists on"}));
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        EXPECT_FALSE(engine->radioConnected[radio]);
+        EXPECT_EQ(engine->handler[radio], NO_HANDLER);
+        EXPECT_TRUE(engine->channelMap[radio].empty());
+    }
+    EXPECT_TRUE(LoggedLine("Disconnect: GUARD disconnected"));
+}
+
+TEST_F(EngineTest, DisconnectWithoutAConnectionStillResetsAndEnablesTheLists) {
+    engine->radioVolume[1] = 0;
+    EXPECT_EQ(engine->Disconnect(), 0u);
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
+    EXPECT_EQ(view.shown, std::vector<std::string>{"lists on"});
+    EXPECT_EQ(engine->radioVolume[1], VOLUME_0DB);
+}
+
+TEST_F(EngineTest, DisconnectWhoseStatusNeverComesIsBounded) {
+    ConnectAll();
+    fake.script.results["voice_stopConnection"] = VOICE_ERR_INTERNAL;
+    EXPECT_EQ(engine->Disconnect(), 1u);
+    EXPECT_EQ(polls, 3 * 2000);
+    EXPECT_TRUE(LoggedLine("Error stopping Radio[0] connection: " + std::to_string(VOICE_ERR_INTERNAL)));
+}
+
+TEST_F(EngineTest, ShutdownDisconnectsOnlyWhenUhfIsConnected) {
+    // VHF connected alone: the shutdown does not stop it, the library's end does.
+    fake.state.status[engine->handler[1]] = 4;
+    engine->ShutdownEngine();
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
+    EXPECT_EQ(fake.Count("voice_destroyServerConnectionHandler"), 3u);
+    EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
+    engine->ShutdownEngine();  // a second time does nothing
+    EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
+}

@@ -1,0 +1,65 @@
+#include "engine_fixture.h"
+
+#include <cstring>
+
+TEST_F(EngineTest, DevicesAreFoundByExactNameTheLastOfEqualNames) {
+    int index = 0;
+    EXPECT_STREQ(engine->FindPlaybackDevice("Headset", index), "Headset");
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(engine->FindPlaybackDevice("headset", index), nullptr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(engine->selectedPlaybackIndex, 0);  // "Speakers" is the default
+    EXPECT_EQ(engine->defaultCaptureIndex, 0);
+}
+
+TEST(EngineDevices, DuplicateNamesAndAMissingDefault) {
+    FakeVoiceLib& fake = FakeVoiceLib::Get();
+    fake.Reset();
+    fake.script.captureDevices = {{"USB", "a"}, {"USB", "b"}};
+    fake.script.defaultCapture = "Gone";
+    ClientSettings settings;
+    RecordingView view;
+    CVoiceEngine engine(settings, view);
+    int index = 0;
+    EXPECT_STREQ(engine.FindCaptureDevice("USB", index), "USB");
+    EXPECT_EQ(index, 1);
+    EXPECT_STREQ(engine.CaptureDevice(index)->id, "b");
+    EXPECT_EQ(engine.defaultCaptureIndex, -1);
+    EXPECT_EQ(engine.selectedCaptureIndex, -1);
+}
+
+TEST_F(EngineTest, DeviceChangeClosesAndReopensEveryRadio) {
+    engine->CloseDevices();
+    engine->OpenDevices("hw:1", nullptr);
+    EXPECT_EQ(fake.Count("voice_closeCaptureDevice"), 3u);
+    EXPECT_EQ(fake.Count("voice_closePlaybackDevice"), 3u);
+    EXPECT_EQ(fake.Count("voice_openCaptureDevice(3, fake-capture, hw:1)"), 1u);
+    EXPECT_EQ(fake.Count("voice_openPlaybackDevice(3, fake-playback, null)"), 1u);
+    EXPECT_EQ(fake.Count("voice_spawnNewServerConnectionHandler"), 0u);  // the handlers stay
+}
+
+TEST(EngineIdentity, FitsItsBufferOrIsRefused) {
+    struct Case {
+        size_t length;
+        bool kept;
+    } cases[] = {{1023, true}, {1024, false}};
+    for (const Case& c : cases) {
+        FakeVoiceLib& fake = FakeVoiceLib::Get();
+        fake.Reset();
+        fake.script.identity = std::string(c.length, 'k');
+        ClientSettings settings;
+        RecordingView view;
+        LogCapture log;
+        wxLog* previous = wxLog::SetActiveTarget(&log);
+        {
+            CVoiceEngine engine(settings, view);
+            EXPECT_EQ(std::strlen(engine.identity), c.kept ? c.length : 0u);
+            // Refused: nothing after the identity is set up.
+            EXPECT_EQ(fake.Count("voice_openCaptureDevice"), c.kept ? 3u : 0u);
+        }
+        wxLog::SetActiveTarget(previous);
+        EXPECT_EQ(std::find(log.lines.begin(), log.lines.end(), "Not enough bufsize for identity string") !=
+                      log.lines.end(),
+                  !c.kept);
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+// An engine on the scripted fake library, with a recording view and the
+// log lines it wrote.
+
+#include "app/client_settings.h"
+#include "engine/engine_view.h"
+#include "engine/voice_engine.h"
+#include "fake_voice_lib.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <wx/log.h>
+
+// Keeps every message logged while it is the active target.
+class LogCapture : public wxLog {
+public:
+    std::vector<std::string> lines;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override {
+        lines.push_back(message.utf8_string());
+    }
+};
+
+class RecordingView : public EngineView {
+public:
+    std::vector<std::string> shown;
+
+    void ShowRadioConnected(int radio) override { shown.push_back("connected " + std::to_string(radio)); }
+    void ShowRadioDisconnected(int radio) override { shown.push_back("disconnected " + std::to_string(radio)); }
+    void ShowRadioVolume(int radio, const char* text) override {
+        shown.push_back("volume " + std::to_string(radio) + " " + text);
+    }
+    void ShowIntercomVolume(const char* text) override { shown.push_back(std::string("intercom ") + text); }
+    void EnableDeviceLists(bool on) override { shown.push_back(on ? "lists on" : "lists off"); }
+    void ShowErrorMessage(const char* text) override { shown.push_back(std::string("error box ") + text); }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.Reset();
+        previous_ = wxLog::SetActiveTarget(&log);
+        CopyLoginText(settings.loginNick, "Viper");
+        CopyLoginText(settings.loginServer, "10.0.0.1");
+        engine = std::make_unique<CVoiceEngine>(settings, view);
+        // Each poll of the GUI thread lets the library's pending events arrive.
+        engine->sleep = [this](int ms) {
+            EXPECT_EQ(ms, 10);
+            ++polls;
+            fake.Drain();
+        };
+        fake.ClearCalls();
+    }
+
+    void TearDown() override {
+        engine.reset();
+        fake.Drain();
+        wxLog::SetActiveTarget(previous_);
+    }
+
+    // Lines logged so far, those of other threads included.
+    const std::vector<std::string>& Logged() {
+        wxLog::FlushActive();
+        return log.lines;
+    }
+
+    // Forgets the lines so far, those still on their way from other threads too.
+    void ClearLog() {
+        wxLog::FlushActive();
+        log.lines.clear();
+    }
+
+    bool LoggedLine(const std::string& line) {
+        const auto& lines = Logged();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // Connects all three radios with the fake's default answers.
+    void ConnectAll() {
+        ASSERT_TRUE(engine->ConnectToHost("Speakers"));
+        fake.ClearCalls();
+        view.shown.clear();
+        polls = 0;
+    }
+
+    FakeVoiceLib& fake = FakeVoiceLib::Get();
+    LogCapture log;
+    ClientSettings settings;
+    RecordingView view;
+    std::unique_ptr<CVoiceEngine> engine;
+    int polls = 0;
+
+private:
+    wxLog* previous_ = nullptr;
+};

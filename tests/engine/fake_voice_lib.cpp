@@ -1,0 +1,305 @@
+#include "fake_voice_lib.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+char* Copy(const std::string& text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+VoiceDevice* Device(const std::pair<std::string, std::string>& entry) {
+    auto* device = static_cast<VoiceDevice*>(std::malloc(sizeof(VoiceDevice)));
+    device->name = Copy(entry.first);
+    device->id = Copy(entry.second);
+    return device;
+}
+
+VoiceDevice** DeviceList(const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto** list = static_cast<VoiceDevice**>(std::calloc(entries.size() + 1, sizeof(VoiceDevice*)));
+    for (size_t i = 0; i < entries.size(); ++i)
+        list[i] = Device(entries[i]);
+    return list;
+}
+
+const char* Text(const char* text) {
+    return text ? text : "null";
+}
+
+template <typename... Args>
+std::string Join(const Args&... args) {
+    std::ostringstream out;
+    const char* separator = "";
+    ((out << separator << args, separator = ", "), ...);
+    return out.str();
+}
+
+FakeVoiceLib& fake = FakeVoiceLib::Get();
+
+}  // namespace
+
+FakeVoiceLib& FakeVoiceLib::Get() {
+    static FakeVoiceLib instance;
+    return instance;
+}
+
+void FakeVoiceLib::Reset() {
+    Drain();
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+    script = Script{};
+    state = State{};
+}
+
+std::vector<std::string> FakeVoiceLib::Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+void FakeVoiceLib::ClearCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+}
+
+size_t FakeVoiceLib::Count(const std::string& start) {
+    size_t count = 0;
+    for (const std::string& call : Calls())
+        count += call.compare(0, start.size(), start) == 0;
+    return count;
+}
+
+unsigned FakeVoiceLib::Record(const std::string& function, const std::string& arguments) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(function + "(" + arguments + ")");
+    auto scripted = script.results.find(function);
+    return scripted == script.results.end() ? unsigned(VOICE_OK) : scripted->second;
+}
+
+void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.emplace_back([this, event] { event(state.events); });
+}
+
+void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {
+    std::thread([this, event] { event(state.events); }).join();
+}
+
+void FakeVoiceLib::Drain() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads.swap(pending_);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The library's calls.
+
+extern "C" {
+
+unsigned voice_initClientLib(const VoiceEvents* events, const void*, int, const char*, const char*) {
+    fake.state.events = *events;
+    return fake.Record("voice_initClientLib", "");
+}
+
+unsigned voice_destroyClientLib(void) {
+    fake.Drain();
+    return fake.Record("voice_destroyClientLib", "");
+}
+
+unsigned voice_createIdentity(char** result) {
+    unsigned code = fake.Record("voice_createIdentity", "");
+    if (code == VOICE_OK)
+        *result = Copy(fake.script.identity);
+    return code;
+}
+
+unsigned voice_getErrorMessage(unsigned error, char** result) {
+    *result = Copy("error " + std::to_string(error));
+    return VOICE_OK;
+}
+
+unsigned voice_freeMemory(void* pointer) {
+    std::free(pointer);
+    return VOICE_OK;
+}
+
+unsigned voice_spawnNewServerConnectionHandler(int port, VoiceHandlerId* result) {
+    unsigned code = fake.Record("voice_spawnNewServerConnectionHandler", Join(port));
+    if (code == VOICE_OK)
+        *result = fake.state.nextHandler++;
+    return code;
+}
+
+unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler) {
+    return fake.Record("voice_destroyServerConnectionHandler", Join(handler));
+}
+
+unsigned voice_getDefaultCaptureMode(char** result) {
+    unsigned code = fake.Record("voice_getDefaultCaptureMode", "");
+    if (code == VOICE_OK)
+        *result = Copy("fake-capture");
+    return code;
+}
+
+unsigned voice_getDefaultPlayBackMode(char** result) {
+    unsigned code = fake.Record("voice_getDefaultPlayBackMode", "");
+    if (code == VOICE_OK)
+        *result = Copy("fake-playback");
+    return code;
+}
+
+unsigned voice_getCaptureDeviceList(const char* mode, VoiceDevice*** result) {
+    unsigned code = fake.Record("voice_getCaptureDeviceList", Text(mode));
+    if (code == VOICE_OK)
+        *result = DeviceList(fake.script.captureDevices);
+    return code;
+}
+
+unsigned voice_getPlaybackDeviceList(const char* mode, VoiceDevice*** result) {
+    unsigned code = fake.Record("voice_getPlaybackDeviceList", Text(mode));
+    if (code == VOICE_OK)
+        *result = DeviceList(fake.script.playbackDevices);
+    return code;
+}
+
+unsigned voice_getDefaultCaptureDevice(const char* mode, VoiceDevice** result) {
+    unsigned code = fake.Record("voice_getDefaultCaptureDevice", Text(mode));
+    if (code == VOICE_OK)
+        *result = Device({fake.script.defaultCapture, "default"});
+    return code;
+}
+
+unsigned voice_getDefaultPlaybackDevice(const char* mode, VoiceDevice** result) {
+    unsigned code = fake.Record("voice_getDefaultPlaybackDevice", Text(mode));
+    if (code == VOICE_OK)
+        *result = Device({fake.script.defaultPlayback, "default"});
+    return code;
+}
+
+unsigned voice_openCaptureDevice(VoiceHandlerId handler, const char* mode, const char* device) {
+    return fake.Record("voice_openCaptureDevice", Join(handler, Text(mode), Text(device)));
+}
+
+unsigned voice_openPlaybackDevice(VoiceHandlerId handler, const char* mode, const char* device) {
+    return fake.Record("voice_openPlaybackDevice", Join(handler, Text(mode), Text(device)));
+}
+
+unsigned voice_closeCaptureDevice(VoiceHandlerId handler) {
+    return fake.Record("voice_closeCaptureDevice", Join(handler));
+}
+
+unsigned voice_closePlaybackDevice(VoiceHandlerId handler) {
+    return fake.Record("voice_closePlaybackDevice", Join(handler));
+}
+
+unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {
+    return fake.Record("voice_activateCaptureDevice", Join(handler));
+}
+
+unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* host, unsigned port,
+                               const char* nickname, const char**, const char*, const char* serverPassword) {
+    unsigned code = fake.Record("voice_startConnection", Join(handler, Text(host), port, Text(nickname),
+                                                              Text(serverPassword)));
+    if (code != VOICE_OK)
+        return code;
+    for (int status : fake.script.connectStatuses) {
+        fake.Later([handler, status](const VoiceEvents& events) {
+            FakeVoiceLib::Get().state.status[handler] = status;
+            events.onConnectStatusChanged(handler, status, 0);
+        });
+    }
+    return code;
+}
+
+unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
+    unsigned code = fake.Record("voice_stopConnection", Join(handler, Text(quitMessage)));
+    if (code == VOICE_OK) {
+        fake.Later([handler](const VoiceEvents& events) {
+            FakeVoiceLib::Get().state.status[handler] = 0;
+            events.onConnectStatusChanged(handler, 0, 0);
+        });
+    }
+    return code;
+}
+
+unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
+    unsigned code = fake.Record("voice_getConnectionStatus", Join(handler));
+    if (code == VOICE_OK)
+        *result = fake.state.status.count(handler) ? fake.state.status[handler] : 0;
+    return code;
+}
+
+unsigned voice_getClientID(VoiceHandlerId handler, VoiceClientId* result) {
+    unsigned code = fake.Record("voice_getClientID", Join(handler));
+    if (code == VOICE_OK)
+        *result = fake.script.clientId;
+    return code;
+}
+
+unsigned voice_getChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId channel, size_t property,
+                                          char** result) {
+    unsigned code = fake.Record("voice_getChannelVariableAsString", Join(handler, channel, property));
+    if (code == VOICE_OK)
+        *result = Copy(fake.state.channelNames[channel]);
+    return code;
+}
+
+unsigned voice_setChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId channel, size_t property,
+                                          const char* value) {
+    unsigned code = fake.Record("voice_setChannelVariableAsString", Join(handler, channel, property, Text(value)));
+    if (code == VOICE_OK && property == VOICE_CHANNEL_NAME)
+        fake.state.channelNames[0] = value;
+    return code;
+}
+
+unsigned voice_setChannelVariableAsInt(VoiceHandlerId handler, VoiceChannelId channel, size_t property,
+                                       int value) {
+    return fake.Record("voice_setChannelVariableAsInt", Join(handler, channel, property, value));
+}
+
+unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId parent, const char* returnCode) {
+    unsigned code = fake.Record("voice_flushChannelCreation", Join(handler, parent, Text(returnCode)));
+    if (code == VOICE_OK && fake.script.announceCreatedChannels) {
+        const VoiceChannelId id = fake.state.nextChannelId++;
+        fake.state.channelNames[id] = fake.state.channelNames[0];
+        fake.Later([handler, id](const VoiceEvents& events) { events.onNewChannelCreatedEvent(handler, id, 0); });
+    }
+    return code;
+}
+
+unsigned voice_requestClientMove(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId channel,
+                                 const char* password, const char* returnCode) {
+    return fake.Record("voice_requestClientMove", Join(handler, client, channel, Text(password), Text(returnCode)));
+}
+
+unsigned voice_getClientVariableAsString(VoiceHandlerId handler, VoiceClientId client, size_t property,
+                                         char** result) {
+    unsigned code = fake.Record("voice_getClientVariableAsString", Join(handler, client, property));
+    if (code == VOICE_OK)
+        *result = Copy("client-" + std::to_string(client));
+    return code;
+}
+
+unsigned voice_setClientSelfVariableAsInt(VoiceHandlerId handler, size_t property, int value) {
+    return fake.Record("voice_setClientSelfVariableAsInt", Join(handler, property, value));
+}
+
+unsigned voice_flushClientSelfUpdates(VoiceHandlerId handler, const char* returnCode) {
+    return fake.Record("voice_flushClientSelfUpdates", Join(handler, Text(returnCode)));
+}
+
+unsigned voice_setPreProcessorConfigValue(VoiceHandlerId handler, const char* name, const char* value) {
+    return fake.Record("voice_setPreProcessorConfigValue", Join(handler, Text(name), Text(value)));
+}
+
+unsigned voice_setPlaybackConfigValue(VoiceHandlerId handler, const char* name, const char* value) {
+    return fake.Record("voice_setPlaybackConfigValue", Join(handler, Text(name), Text(value)));
+}
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+#pragma once
+// A scripted stand-in for the voice library, linked in place of the real one
+// for the engine's unit tests. It records each call as a line of text, returns
+// the results a test sets, and delivers events from a thread of its own, as
+// the real library does.
+
+#include "voice_lib.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeVoiceLib {
+public:
+    static FakeVoiceLib& Get();
+
+    // Back to the defaults: everything succeeds, a connection reports the
+    // statuses 1 to 4, a created channel is announced with the next id.
+    void Reset();
+
+    // Calls made since the last Reset or ClearCalls, e.g.
+    // "voice_requestClientMove(1, 7, 42, , JoinChannel[1](cd: 42, r: 0))".
+    std::vector<std::string> Calls();
+    void ClearCalls();
+    // Calls that begin with `start`: a function name, or a call up to some argument.
+    size_t Count(const std::string& start);
+
+    // Delivers an event on the library's event thread and waits for it.
+    void Emit(const std::function<void(const VoiceEvents&)>& event);
+    // Waits until the events started by calls have all been delivered.
+    void Drain();
+
+    // What the library answers; tests change it.
+    struct Script {
+        std::map<std::string, unsigned> results;  // by function name; absent = VOICE_OK
+        std::vector<int> connectStatuses = {1, 2, 3, 4};
+        bool announceCreatedChannels = true;
+        VoiceClientId clientId = 7;
+        std::string identity = "-----BEGIN EC PRIVATE KEY-----fake";
+        std::vector<std::pair<std::string, std::string>> captureDevices = {{"Mic", "hw:0"}, {"Headset", "hw:1"}};
+        std::vector<std::pair<std::string, std::string>> playbackDevices = {{"Speakers", "hw:0"},
+                                                                            {"Headset", "hw:1"}};
+        std::string defaultCapture = "Mic", defaultPlayback = "Speakers";
+    } script;
+
+    // What the library keeps.
+    struct State {
+        VoiceEvents events{};
+        VoiceHandlerId nextHandler = 1;
+        VoiceChannelId nextChannelId = 100;
+        std::map<VoiceChannelId, std::string> channelNames;
+        std::map<VoiceHandlerId, int> status;  // connection status by handler
+    } state;
+
+    // Used by the fake functions.
+    unsigned Record(const std::string& function, const std::string& arguments);
+    void Later(std::function<void(const VoiceEvents&)> event);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<std::thread> pending_;
+};
