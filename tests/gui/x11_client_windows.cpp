@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +78,34 @@ bool X11ClientWindows::StartsIconic(Window window) {
     if (hints)
         XFree(hints);
     return iconic;
+}
+
+void X11ClientWindows::Focus(Window window) {
+    XRaiseWindow(display_, window);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window, &attributes);
+    XWarpPointer(display_, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height - 5);
+    XSync(display_, False);
+    usleep(200 * 1000);  // let the client see the pointer arrive
+}
+
+void X11ClientWindows::Key(const char* keysym, bool down) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    XSync(display_, False);
+    usleep(30 * 1000);
+}
+
+void X11ClientWindows::Tap(const char* keysym) {
+    Key(keysym, true);
+    Key(keysym, false);
+}
+
+void X11ClientWindows::Type(const std::string& text) {
+    for (char c : text) {
+        const char keysym[2] = {c, 0};
+        Tap(keysym);
+    }
 }
 
 void X11ClientWindows::RequestClose(Window window) {

@@ -20,6 +20,17 @@ public:
     // state is iconic), which is all a window can do without a window manager.
     bool StartsIconic(Window window);
 
+    // Brings the window to the top and the pointer into it, so that the keys
+    // typed next go to it (without a window manager the focus follows the
+    // pointer).
+    void Focus(Window window);
+
+    // Presses or releases a key (a keysym name such as "F1" or "space") as the
+    // keyboard would; Tap does both, Type taps each character of a text.
+    void Key(const char* keysym, bool down);
+    void Tap(const char* keysym);
+    void Type(const std::string& text);
+
     // Asks the window to close, as the title bar's close box does.
     void RequestClose(Window window);
 

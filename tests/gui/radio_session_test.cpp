@@ -1,0 +1,148 @@
+// Two clients driven through their windows, as players would, against a real
+// voice server, watched by a listener on the server.
+#include <gtest/gtest.h>  // before Xlib, whose macros clash with it
+
+#include "child_process.h"
+#include "server_observer.h"
+#include "voice_server.h"
+#include "x11_client_windows.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const int kWaitMs = 15000;
+
+// One client with its own session, folder and sound files.
+struct Client {
+    std::string nickname;
+    pid_t pid = -1;
+    Window window = None;
+};
+
+class RadioSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(x11.connected()) << "no X display: run through scripts/test";
+        ASSERT_TRUE(observer.Connect(VoiceServer::basePort(), VoiceServer::password()));
+    }
+
+    void TearDown() override {
+        for (Client* client : started_) {
+            if (client->pid > 0)
+                WaitForExit(client->pid, 0);  // kills what a failed test left behind
+        }
+    }
+
+    Client Start(const std::string& nickname, unsigned port) {
+        Client client{nickname};
+        const std::string folder = MakeTempFolder();
+        client.pid = StartProcess(ZELM_CLIENT,
+                                  {"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
+                                   VoiceServer::kWord},
+                                  folder, {"XDG_RUNTIME_DIR=" + folder, "ZELM_AUDIO_DIR=" + folder});
+        client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
+        return client;
+    }
+
+    // The Connect button has the focus whenever the window is at rest.
+    void PressConnect(const Client& client) {
+        x11.Focus(client.window);
+        x11.Tap("space");
+    }
+
+    // Types a UHF frequency and presses its "Change FRQ" button, all from the
+    // keyboard: Tab from Connect reaches the UHF box, Enter its button.
+    void TuneUhf(const Client& client, const std::string& frequency) {
+        x11.Focus(client.window);
+        x11.Tap("Tab");
+        x11.Type(frequency);
+        x11.Tap("Return");
+        x11.Tap("space");
+    }
+
+    // Answers a message box of the client and tells whether one came.
+    bool DismissBox(const Client& client, const char* caption, int timeoutMs) {
+        Window box = x11.WaitForWindow(client.pid, caption, timeoutMs);
+        if (box != None)
+            x11.RequestClose(box);
+        return box != None;
+    }
+
+    int Close(Client& client) {
+        x11.RequestClose(client.window);
+        int code = WaitForExit(client.pid, 10000);
+        client.pid = -1;
+        return code;
+    }
+
+    void Track(Client& client) { started_.push_back(&client); }
+
+    X11ClientWindows x11;
+    ServerObserver observer;
+
+private:
+    std::vector<Client*> started_;
+};
+
+}  // namespace
+
+TEST_F(RadioSessionTest, ConnectTuneAndDisconnectFromTheWindow) {
+    Client alpha = Start("Alpha", VoiceServer::basePort());
+    Track(alpha);
+    ASSERT_NE(alpha.window, None);
+
+    PressConnect(alpha);
+    // Three connections, and GUARD listening on 243.000 MHz.
+    EXPECT_TRUE(observer.WaitForClientIn(2, "Alpha-GRD", "243000", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "Root", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientIn(1, "Alpha-VHF", "Root", kWaitMs));
+
+    // A new frequency: the channel is made and UHF is moved into it.
+    TuneUhf(alpha, "251000");
+    EXPECT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "251000", kWaitMs));
+
+    // A frequency somebody is on: the second client joins that channel.
+    Client bravo = Start("Bravo", VoiceServer::basePort());
+    Track(bravo);
+    ASSERT_NE(bravo.window, None);
+    PressConnect(bravo);
+    ASSERT_TRUE(observer.WaitForClientIn(2, "Bravo-GRD", "243000", kWaitMs));
+    TuneUhf(bravo, "251000");
+    EXPECT_TRUE(observer.WaitForClientIn(0, "Bravo-UHF", "251000", kWaitMs));
+
+    // Closing while connected is refused with a message; the window stays.
+    x11.RequestClose(alpha.window);
+    EXPECT_TRUE(DismissBox(alpha, "Message", kWaitMs));
+    EXPECT_NE(x11.WaitForWindow(alpha.pid, "Zelm Client", 0), None);
+
+    // Disconnect, then closing ends the program.
+    PressConnect(alpha);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "Alpha-UHF", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientGone(2, "Alpha-GRD", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientIn(0, "Bravo-UHF", "251000", 0));  // the channel lives on with Bravo
+    EXPECT_EQ(Close(alpha), 0);
+
+    PressConnect(bravo);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "Bravo-UHF", kWaitMs));
+    EXPECT_EQ(Close(bravo), 0);
+}
+
+TEST_F(RadioSessionTest, UnreachableServerIsReportedAndConnectComesBack) {
+    Client lost = Start("Lost", freePort(3));
+    Track(lost);
+    ASSERT_NE(lost.window, None);
+    PressConnect(lost);
+    // The library gives up within 5 seconds; the window after its 20-second wait.
+    EXPECT_TRUE(DismissBox(lost, "Error message", 30000));
+    // Not connected: the window closes at once.
+    EXPECT_EQ(Close(lost), 0);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests))
+        ::testing::AddGlobalTestEnvironment(new VoiceServer);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A listener on the voice server, made with our voice library: it connects to
+// the three radio servers (UHF, VHF, GUARD ports) before the clients under
+// test do, and keeps track of who is in which channel.
+
+#include "voice_lib.h"
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+class ServerObserver {
+public:
+    // Connects to ports base, base+1 and base+2 as "observer". False when any
+    // connection does not come up.
+    bool Connect(unsigned basePort, const std::string& password);
+    ~ServerObserver();
+
+    // Waits until `nickname` is in the channel named `channel` on the server
+    // of `radio` (0 UHF, 1 VHF, 2 GUARD); "" is the root channel.
+    bool WaitForClientIn(int radio, const std::string& nickname, const std::string& channel, int timeoutMs);
+    // Waits until nobody named `nickname` is on that server.
+    bool WaitForClientGone(int radio, const std::string& nickname, int timeoutMs);
+
+private:
+    struct Server {
+        VoiceHandlerId handler = 0;
+        int status = 0;
+        std::map<VoiceChannelId, std::string> channels;
+        std::map<VoiceClientId, VoiceChannelId> clients;
+    };
+    static void OnStatus(VoiceHandlerId handler, int status, unsigned error);
+    static void OnChannel(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent);
+    static void OnNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId channel);
+    static void OnMove(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId from, VoiceChannelId to);
+    Server* ServerOf(VoiceHandlerId handler);
+    bool Wait(int timeoutMs, const std::function<bool()>& done);
+    std::string NicknameIn(int radio, VoiceClientId client);
+
+    static ServerObserver* instance_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Server servers_[3];
+    bool started_ = false;
+};
