@@ -48,7 +48,7 @@ void Reconnect(SimClient& client, Morvane4& link) {
 
 // A UHF radio on 243000 with its receiver on stands for GUARD: GUARD is heard
 // and the UHF key transmits on GUARD. GUARD's own key is never read.
-void FollowRadios(const RadioChannelControl (&radios)[3], SimClient& client) {
+void FollowRadios(const RadioChannelControl (&radios)[3], SimClient& client, bool& guardKeyedByUhf) {
     bool uhfOnGuard = false;
     for (int radio = UHF; radio <= GUARD; ++radio) {
         if (!client.RadioConnected(radio))
@@ -81,6 +81,12 @@ void FollowRadios(const RadioChannelControl (&radios)[3], SimClient& client) {
         bool pressed = wanted.pushToTalk != 0;
         if (client.PushTalkPressed(target) != pressed)
             client.PushTalk(pressed, target);
+        if (radio != UHF)
+            continue;
+        // UHF left GUARD (tuned away, receiver off) while its key held GUARD.
+        if (!uhfOnGuard && guardKeyedByUhf && client.PushTalkPressed(GUARD))
+            client.PushTalk(false, GUARD);
+        guardKeyedByUhf = uhfOnGuard && pressed;
     }
 }
 
@@ -113,7 +119,7 @@ void ProcessAnyUpdates(const RadioClientControl& area, SimClient& client, Superv
     client.Set3DWorld(area.in3DWorld != 0);
     if (area.intercomVolume != client.IntercomLevel())
         client.SetIntercomVolume(area.intercomVolume);
-    FollowRadios(area.radios, client);
+    FollowRadios(area.radios, client, settings.guardKeyedByUhf);
 }
 
 }  // namespace simlink

@@ -58,14 +58,20 @@ public:
     virtual void Log(const std::string& line) = 0;
 };
 
-// The window's settings that supervision reads and changes in place.
+// The window's settings that supervision reads and changes in place, and
+// supervision's own memory. Made once with the window, bound to its members:
+//   simlink::SupervisedSettings simSettings{loginServer, loginWord, loginNick,
+//                                           agcShown, simInControl, keyHookEnabled};
 struct SupervisedSettings {
     char (&loginServer)[LOGIN_TEXT_SIZE];
     char (&loginWord)[LOGIN_TEXT_SIZE];
     char (&loginNick)[LOGIN_TEXT_SIZE];
-    uint8_t& agcShown;     // the last agcEnabled byte applied
-    bool& simInControl;    // the simulator has taken control
-    bool keyHookEnabled;   // the "key-hook" option was given
+    uint8_t& agcShown;           // the last agcEnabled byte applied
+    bool& simInControl;          // the simulator has taken control
+    const bool& keyHookEnabled;  // the "key-hook" option was given
+    // GUARD transmits because the UHF key, on 243000, pressed it; released
+    // when UHF stops standing for GUARD, so GUARD is never left keyed.
+    bool guardKeyedByUhf = false;
 };
 
 }  // namespace simlink

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "simlink/area_text.h"
 #include "status_word.h"
 
 #include <algorithm>
@@ -79,10 +80,8 @@ private:
 
 // A text that fills its field exactly is stored without a NUL, so that the
 // client's handling of such a field can be tried; a longer one is cut.
-template <size_t N>
-bool SetText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N));
+bool SetText(char (&field)[simlink::AREA_TEXT_SIZE], const std::string& text) {
+    simlink::SetFieldText(field, text);
     return true;
 }
 
@@ -174,7 +173,7 @@ const Command kCommands[] = {
              !a.Float(entry.range) || !a.Number(0, UINT32_MAX, flags) || !a.AtEnd())
              return false;
          entry.flags = uint32_t(flags);
-         SetText(entry.name, name);
+         simlink::SetFieldText(entry.name, name);
          s.area->peers[index] = entry;
          return true;
      }},
