@@ -1,18 +1,14 @@
-#include "area_builder.h"
-#include "fake_client.h"
 #include "simlink/area_text.h"
-#include "simlink/supervision.h"
+#include "supervision_fixture.h"
 
 #include <algorithm>
 #include <cstring>
-#include <gtest/gtest.h>
 
 using namespace simlink;
-using Lines = std::vector<std::string>;
 
 namespace {
 
-class ProcessAnyUpdatesTest : public ::testing::Test {
+class ProcessAnyUpdatesTest : public SupervisionTest {
 protected:
     // A client that already follows `area`: same login, connected, tuned.
     void Following() {
@@ -22,17 +18,11 @@ protected:
         client.ConnectIn({251000, 124000, 243000});
     }
     void Tick() {
-        client.calls.clear();
-        client.logs.clear();
-        ProcessAnyUpdates(area, client, client.settings, link);
+        Step([this] { ProcessAnyUpdates(area, client, client.settings, link); });
     }
     bool Called(const std::string& call) const {
         return std::find(client.calls.begin(), client.calls.end(), call) != client.calls.end();
     }
-
-    RadioClientControl area = ControlledArea();
-    FakeClient client;
-    Morvane4 link;  // no status area: the word stays in the object
 };
 
 }  // namespace

@@ -1,25 +1,14 @@
-#include "area_builder.h"
-#include "fake_client.h"
-#include "simlink/supervision.h"
-
-#include <gtest/gtest.h>
+#include "supervision_fixture.h"
 
 using namespace simlink;
-using Lines = std::vector<std::string>;
 
 namespace {
 
-class ProvideStatusUpdatesTest : public ::testing::Test {
+class ProvideStatusUpdatesTest : public SupervisionTest {
 protected:
     void Tick() {
-        client.calls.clear();
-        client.logs.clear();
-        ProvideStatusUpdates(area, client, client.settings, link);
+        Step([this] { ProvideStatusUpdates(area, client, client.settings, link); });
     }
-
-    RadioClientControl area = ControlledArea();
-    FakeClient client;
-    Morvane4 link;  // no status area: the word stays in the object
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace {
 
+using simlink::RadioChannelControl;
 using simlink::RadioClientControl;
 
 // The words after the command word.
@@ -29,13 +30,13 @@ public:
         value = std::strtoll(word.c_str(), &end, 0);
         return *end == '\0' && value >= min && value <= max;
     }
-    bool Int32(int32_t& value) {
+    bool Read(int32_t& value) {
         long long number = 0;
         bool ok = Number(INT32_MIN, INT32_MAX, number);
         value = int32_t(number);
         return ok;
     }
-    bool Byte(uint8_t& value) {
+    bool Read(uint8_t& value) {
         long long number = 0;
         bool ok = Number(0, 255, number);
         value = uint8_t(number);
@@ -85,6 +86,27 @@ bool SetText(char (&field)[simlink::AREA_TEXT_SIZE], const std::string& text) {
     return true;
 }
 
+// "RADIO VALUE" into one field of that radio.
+template <typename Field>
+bool SetRadio(Args& args, SimSession& session, Field RadioChannelControl::*field) {
+    int radio = 0;
+    Field value{};
+    if (!args.Radio(radio) || !args.Read(value) || !args.AtEnd())
+        return false;
+    session.area->radios[radio].*field = value;
+    return true;
+}
+
+// "VALUE" into one field of the area.
+template <typename Field>
+bool SetArea(Args& args, SimSession& session, Field RadioClientControl::*field) {
+    Field value{};
+    if (!args.Read(value) || !args.AtEnd())
+        return false;
+    session.area->*field = value;
+    return true;
+}
+
 bool WaitStatus(Args& args, SimSession& session, std::ostream& out) {
     long long wanted = 0, timeoutMs = 5000;
     if (!args.Number(0, UINT32_MAX, wanted))
@@ -117,53 +139,20 @@ const Command kCommands[] = {
     {"word TEXT", [](Args& a, SimSession& s, std::ostream&) { return SetText(s.area->accessWord, a.rest); }},
     {"callsign TEXT", [](Args& a, SimSession& s, std::ostream&) { return SetText(s.area->callsign, a.rest); }},
     {"freq RADIO KHZ",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int radio = 0;
-         int32_t value = 0;
-         if (!a.Radio(radio) || !a.Int32(value) || !a.AtEnd())
-             return false;
-         s.area->radios[radio].frequency = value;
-         return true;
-     }},
+     [](Args& a, SimSession& s, std::ostream&) { return SetRadio(a, s, &RadioChannelControl::frequency); }},
     {"volume RADIO 0..10000",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int radio = 0;
-         int32_t value = 0;
-         if (!a.Radio(radio) || !a.Int32(value) || !a.AtEnd())
-             return false;
-         s.area->radios[radio].volume = value;
-         return true;
-     }},
+     [](Args& a, SimSession& s, std::ostream&) { return SetRadio(a, s, &RadioChannelControl::volume); }},
     {"ptt RADIO 0|1",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int radio = 0;
-         return a.Radio(radio) && a.Byte(s.area->radios[radio].pushToTalk) && a.AtEnd();
-     }},
+     [](Args& a, SimSession& s, std::ostream&) { return SetRadio(a, s, &RadioChannelControl::pushToTalk); }},
     {"receiver RADIO 0|1",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int radio = 0;
-         return a.Radio(radio) && a.Byte(s.area->radios[radio].receiverOn) && a.AtEnd();
-     }},
-    {"control 0|1", [](Args& a, SimSession& s, std::ostream&) { return a.Byte(s.area->controlEnabled) && a.AtEnd(); }},
-    {"quit 0|1", [](Args& a, SimSession& s, std::ostream&) { return a.Byte(s.area->quitRequested) && a.AtEnd(); }},
-    {"world 0|1", [](Args& a, SimSession& s, std::ostream&) { return a.Byte(s.area->in3DWorld) && a.AtEnd(); }},
-    {"agc 0|1", [](Args& a, SimSession& s, std::ostream&) { return a.Byte(s.area->agcEnabled) && a.AtEnd(); }},
+     [](Args& a, SimSession& s, std::ostream&) { return SetRadio(a, s, &RadioChannelControl::receiverOn); }},
+    {"control 0|1", [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::controlEnabled); }},
+    {"quit 0|1", [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::quitRequested); }},
+    {"world 0|1", [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::in3DWorld); }},
+    {"agc 0|1", [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::agcEnabled); }},
     {"intercom 0..10000",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int32_t value = 0;
-         if (!a.Int32(value) || !a.AtEnd())
-             return false;
-         s.area->intercomVolume = value;
-         return true;
-     }},
-    {"peers COUNT",
-     [](Args& a, SimSession& s, std::ostream&) {
-         int32_t value = 0;
-         if (!a.Int32(value) || !a.AtEnd())
-             return false;
-         s.area->peerCount = value;
-         return true;
-     }},
+     [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::intercomVolume); }},
+    {"peers COUNT", [](Args& a, SimSession& s, std::ostream&) { return SetArea(a, s, &RadioClientControl::peerCount); }},
     {"peer INDEX NAME AGL RANGE FLAGS",
      [](Args& a, SimSession& s, std::ostream&) {
          long long index = 0, flags = 0;
