@@ -9,7 +9,7 @@ namespace simlink {
 namespace {
 
 constexpr int32_t GUARD_FREQUENCY = 243000;
-constexpr int UHF = 0, VHF = 1, GUARD = 2;
+constexpr int UHF = 0, GUARD = 2;
 
 // Follows one login text of the area. The area's text is compared as it
 // would be stored (cut to fit), so a text that fills its field does not
