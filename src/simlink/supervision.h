@@ -1,6 +1,7 @@
 #pragma once
 // How the simulator takes control of the client and gives it back, driven
-// by the window's two timers. GUI thread only.
+// by the window's two timers. GUI thread only; a tick blocks as long as the
+// SimClient calls it makes (connecting, tuning).
 //
 // Wiring (window):
 //   check timer, every 5000 ms from construction:
