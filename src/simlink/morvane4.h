@@ -1,0 +1,80 @@
+#pragma once
+// The client's side of the two shared memory areas it exchanges with the
+// simulator: the control area (simulator to client, read-only here) and the
+// status area (one word, client to simulator).
+
+#include "platform/shared_memory.h"
+#include "simlink/control_area.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace simlink {
+
+// A peer found by FindPeer, copied out of the control area so that the caller
+// keeps it however long it needs, even after the area is closed.
+struct PeerFound {
+    PeerEntry peer;  // the matching entry
+    PeerEntry own;   // entry 0: the player's own aircraft
+};
+
+class Morvane4 {
+public:
+    // Shows a failure to the user (a message box without parent, information
+    // icon, OK button). Called on the GUI thread only; may be null.
+    using ErrorBox = void (*)(const char* caption, const char* text);
+
+    explicit Morvane4(ErrorBox errorBox = nullptr) : errorBox(errorBox) {}
+    virtual ~Morvane4();  // closes both areas
+    Morvane4(const Morvane4&) = delete;
+    Morvane4& operator=(const Morvane4&) = delete;
+
+    // GUI thread only. None of these waits for the simulator.
+
+    // Creates the status area, or opens the one that exists, and zeroes its
+    // word; a second call while it is open changes nothing. False when it
+    // could not be created (silently) or mapped (error box).
+    bool OpenStatus();
+    // Zeroes the word, so a closed client reads as inactive, then unmaps.
+    void CloseStatus();
+
+    // Opens and maps the simulator's control area; true when it is open now.
+    // An area shorter than CONTROL_AREA_SIZE counts as absent.
+    bool Open();
+    // Closes it; waits for readers on other threads to finish first.
+    void Close();
+    bool IsOpen() const { return controlView.load() != nullptr; }
+
+    // The status word. Without a status area the word lives in this object,
+    // so the supervision behaves the same and only the simulator misses it.
+    uint32_t StatusFlags() const;
+    void SetStatusFlags(uint32_t flags);
+
+    // Any thread; never blocks.
+
+    // Copies the whole control area into `area`; false, leaving it alone,
+    // when the area is not open.
+    bool ReadControl(RadioClientControl* area) const;
+
+    // Looks up the talker of a voice nickname ("NAME-UHF", "-VHF", "-GRD")
+    // among the simulator's peers. Fills `found` and returns true only when
+    // the simulator runs, the area is open and an entry matches.
+    bool FindPeer(const char* nickname, PeerFound* found) const;
+
+private:
+    class Reader;
+
+    ErrorBox errorBox;
+    platform::SharedMemory controlMapping;
+    // The published view: readers on voice threads count themselves in
+    // `readers` before loading it, and Close unpublishes it and waits for
+    // the count to drain before unmapping, so no reader ever sees a view
+    // that is being unmapped and no reader ever waits.
+    std::atomic<const RadioClientControl*> controlView{nullptr};
+    mutable std::atomic<int> readers{0};
+    platform::SharedMemory statusMapping;
+    uint32_t* statusView = nullptr;
+    uint32_t localStatus = 0;  // the word while there is no status area
+};
+
+}  // namespace simlink

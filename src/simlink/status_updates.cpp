@@ -1,0 +1,36 @@
+#include "simlink/supervision.h"
+
+namespace simlink {
+
+void ProvideStatusUpdates(const RadioClientControl& area, SimClient& client,
+                          const SupervisedSettings& settings, Morvane4& link) {
+    uint32_t word = link.StatusFlags();
+    if (!area.quitRequested) {
+        if (!(word & ClientActive)) {
+            client.Log("ProvideStatusUpdates: set clientactive flag");
+            word |= ClientActive;
+            link.SetStatusFlags(word);
+        }
+        if (client.RadioConnected(0) && !(word & Connected)) {
+            client.Log("ProvideStatusUpdates: set connected flag");
+            word |= Connected;
+            link.SetStatusFlags(word);
+            // The simulator takes F1 to F3 from here on; the client sees
+            // them only while its window has the focus.
+            if (settings.keyHookEnabled)
+                client.RemoveKeyHook();
+        }
+        return;
+    }
+    // A quit request while not connected changes nothing.
+    if (!(word & Connected))
+        return;
+    client.Log("ProvideStatusUpdates: connected but host tells us time to quit");
+    client.ShowWindow();
+    client.Disconnect();
+    link.SetStatusFlags(0);
+    if (settings.keyHookEnabled && !client.KeyHookInstalled())
+        client.InstallKeyHook();
+}
+
+}  // namespace simlink

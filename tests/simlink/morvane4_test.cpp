@@ -1,0 +1,188 @@
+#include "ipc_session.h"
+#include "simlink/morvane4.h"
+#include "simlink/simulator_probe.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace simlink;
+using Morvane4Test = IpcSessionTest;
+
+namespace {
+
+std::vector<std::string> boxes;  // "caption|text" of every error box shown
+
+void RecordBox(const char* caption, const char* text) {
+    boxes.push_back(std::string(caption) + "|" + text);
+}
+
+void AddPeer(RadioClientControl& area, int index, const char* name, float range, float agl = 0) {
+    std::strncpy(area.peers[index].name, name, sizeof area.peers[index].name);
+    area.peers[index].range = range;
+    area.peers[index].agl = agl;
+}
+
+}  // namespace
+
+TEST_F(Morvane4Test, StatusWordIsZeroAtCreationAndNotZeroedAgain) {
+    boxes.clear();
+    Morvane4 link(RecordBox);
+    ASSERT_TRUE(link.OpenStatus());
+    uint32_t word = 99;
+    ASSERT_TRUE(ReadStatus(word));
+    EXPECT_EQ(word, 0u);
+    link.SetStatusFlags(ClientActive | Connected);
+    ASSERT_TRUE(link.OpenStatus());
+    ASSERT_TRUE(ReadStatus(word));
+    EXPECT_EQ(word, ClientActive | Connected);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Morvane4Test, AnExistingStatusAreaIsTakenOverAndZeroed) {
+    platform::SharedMemory other;
+    ASSERT_EQ(other.Create(STATUS_AREA_NAME, 4), platform::SharedMemory::Result::Ok);
+    std::memset(other.data(), 0xFF, 4);
+    Morvane4 link;
+    ASSERT_TRUE(link.OpenStatus());
+    uint32_t word = 99;
+    ASSERT_TRUE(ReadStatus(word));
+    EXPECT_EQ(word, 0u);
+}
+
+TEST_F(Morvane4Test, CloseStatusLeavesTheControlAreaOpen) {
+    StartSimulator();
+    ASSERT_NE(MakeControlArea(), nullptr);
+    Morvane4 link;
+    ASSERT_TRUE(link.OpenStatus());
+    ASSERT_TRUE(link.Open());
+    link.SetStatusFlags(Connected);
+    link.CloseStatus();
+    uint32_t word = 99;
+    ASSERT_TRUE(ReadStatus(word));
+    EXPECT_EQ(word, 0u);  // a closed client reads as inactive
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(link.Open());
+}
+
+TEST_F(Morvane4Test, WithoutAStatusAreaTheWordIsKeptHere) {
+    setenv("XDG_RUNTIME_DIR", "/nonexistent-ipc-folder", 1);
+    boxes.clear();
+    Morvane4 link(RecordBox);
+    EXPECT_FALSE(link.OpenStatus());
+    EXPECT_TRUE(boxes.empty());  // a failed creation is silent
+    link.SetStatusFlags(ClientActive);
+    EXPECT_EQ(link.StatusFlags(), ClientActive);
+}
+
+TEST_F(Morvane4Test, CloseWithNothingOpenShowsNothing) {
+    boxes.clear();
+    Morvane4 link(RecordBox);
+    link.Close();
+    link.Close();
+    EXPECT_FALSE(link.IsOpen());
+    RadioClientControl area;
+    EXPECT_FALSE(link.ReadControl(&area));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Morvane4Test, OpenNeedsAWholeControlArea) {
+    Morvane4 link;
+    EXPECT_FALSE(link.Open());  // not made yet
+    ASSERT_NE(MakeControlArea(CONTROL_AREA_SIZE - 1), nullptr);
+    EXPECT_FALSE(link.Open());
+    EXPECT_FALSE(link.IsOpen());
+    ASSERT_NE(MakeControlArea(CONTROL_AREA_SIZE), nullptr);
+    EXPECT_TRUE(link.Open());
+}
+
+TEST_F(Morvane4Test, ReadControlCopiesWhatTheSimulatorWrote) {
+    RadioClientControl* written = MakeControlArea();
+    ASSERT_NE(written, nullptr);
+    Morvane4 link;
+    ASSERT_TRUE(link.Open());
+    written->radios[1].frequency = 124000;
+    std::strcpy(written->callsign, "FALCON");
+    RadioClientControl area;
+    ASSERT_TRUE(link.ReadControl(&area));
+    EXPECT_EQ(area.radios[1].frequency, 124000);
+    EXPECT_STREQ(area.callsign, "FALCON");
+    link.Close();
+    EXPECT_FALSE(link.ReadControl(&area));
+}
+
+TEST_F(Morvane4Test, FindPeerCopiesTheMatchAndTheOwnAircraft) {
+    StartSimulator();
+    RadioClientControl* written = MakeControlArea();
+    ASSERT_NE(written, nullptr);
+    AddPeer(*written, 0, "ME", 0, 1500);
+    AddPeer(*written, 1, "FALCON", 9000, 300);
+    written->peerCount = 2;
+    Morvane4 link;
+    ASSERT_TRUE(link.Open());
+
+    PeerFound found{};
+    ASSERT_TRUE(link.FindPeer("FALCON-UHF", &found));
+    EXPECT_STREQ(found.peer.name, "FALCON");
+    EXPECT_EQ(found.peer.range, 9000);
+    EXPECT_EQ(found.own.agl, 1500);
+    link.Close();
+    EXPECT_STREQ(found.peer.name, "FALCON");  // still the caller's after the area closed
+}
+
+TEST_F(Morvane4Test, FindPeerFindsNothingWithoutSimulatorAreaOrName) {
+    RadioClientControl* written = MakeControlArea();
+    ASSERT_NE(written, nullptr);
+    AddPeer(*written, 0, "FALCON", 1);
+    written->peerCount = 1;
+    Morvane4 link;
+    PeerFound found{};
+    found.peer.agl = 42;
+
+    StartSimulator();
+    EXPECT_FALSE(link.FindPeer("FALCON-UHF", &found));  // area not open
+    ASSERT_TRUE(link.Open());
+    EXPECT_FALSE(link.FindPeer(nullptr, &found));
+    EXPECT_TRUE(link.FindPeer("FALCON-UHF", &found));
+    StopSimulator();
+    EXPECT_FALSE(IsSimulatorRunning());
+    found.peer.agl = 42;
+    EXPECT_FALSE(link.FindPeer("FALCON-UHF", &found));  // still mapped, simulator gone
+    EXPECT_EQ(found.peer.agl, 42);  // left alone on failure
+}
+
+// Voice threads look peers up while the GUI thread opens and closes the
+// area; a reader that touched an unmapped view would crash the test.
+TEST_F(Morvane4Test, ReadersNeverSeeAViewBeingUnmapped) {
+    StartSimulator();
+    RadioClientControl* written = MakeControlArea();
+    ASSERT_NE(written, nullptr);
+    AddPeer(*written, 0, "FALCON", 1);
+    written->peerCount = 1;
+    Morvane4 link;
+    std::atomic<bool> stop{false};
+    std::atomic<int> hits{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back([&] {
+            PeerFound found;
+            RadioClientControl copy;
+            while (!stop.load()) {
+                if (link.FindPeer("FALCON-UHF", &found) && link.ReadControl(&copy))
+                    hits.fetch_add(1);
+            }
+        });
+    }
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_TRUE(link.Open());
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        link.Close();
+        // Leaves the old address unmapped for a while before it can be reused.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_GT(hits.load(), 0);
+}

@@ -1,0 +1,83 @@
+#include "supervision_fixture.h"
+
+using namespace simlink;
+
+namespace {
+
+class ProvideStatusUpdatesTest : public SupervisionTest {
+protected:
+    void Tick() {
+        Step([this] { ProvideStatusUpdates(area, client, client.settings, link); });
+    }
+};
+
+}  // namespace
+
+TEST_F(ProvideStatusUpdatesTest, ActiveIsReportedOnce) {
+    Tick();
+    EXPECT_EQ(client.logs, Lines{"ProvideStatusUpdates: set clientactive flag"});
+    EXPECT_EQ(link.StatusFlags(), ClientActive);
+    Tick();
+    EXPECT_EQ(client.logs, Lines{});
+    EXPECT_EQ(client.calls, Lines{});
+}
+
+TEST_F(ProvideStatusUpdatesTest, ConnectedIsReportedOnceAndFreesTheKeys) {
+    for (bool hook : {false, true}) {
+        SCOPED_TRACE(hook);
+        FakeClient fresh;
+        Morvane4 word;
+        fresh.keyHookEnabled = hook;
+        fresh.keyHook = hook;
+        fresh.connected[0] = true;
+        ProvideStatusUpdates(area, fresh, fresh.settings, word);
+        EXPECT_EQ(fresh.logs,
+                  (Lines{"ProvideStatusUpdates: set clientactive flag", "ProvideStatusUpdates: set connected flag"}));
+        EXPECT_EQ(word.StatusFlags(), ClientActive | Connected);
+        EXPECT_EQ(fresh.calls, hook ? Lines{"RemoveKeyHook"} : Lines{});
+        fresh.calls.clear();
+        ProvideStatusUpdates(area, fresh, fresh.settings, word);
+        EXPECT_EQ(fresh.calls, Lines{});
+    }
+}
+
+TEST_F(ProvideStatusUpdatesTest, ConnectFailedStaysWithTheOtherFlags) {
+    link.SetStatusFlags(ConnectFailed);
+    client.connected[0] = true;
+    Tick();
+    EXPECT_EQ(link.StatusFlags(), ClientActive | Connected | ConnectFailed);
+}
+
+TEST_F(ProvideStatusUpdatesTest, AQuitRequestWhileNotConnectedDoesNothing) {
+    area.quitRequested = 1;
+    link.SetStatusFlags(ClientActive | ConnectFailed);
+    client.connected[0] = true;  // up, but not yet reported
+    Tick();
+    EXPECT_EQ(client.calls, Lines{});
+    EXPECT_EQ(client.logs, Lines{});
+    EXPECT_EQ(link.StatusFlags(), ClientActive | ConnectFailed);
+}
+
+TEST_F(ProvideStatusUpdatesTest, AQuitRequestWhileConnectedDisconnectsAndClearsTheWord) {
+    const struct {
+        bool hookEnabled, hookInstalled;
+        Lines calls;
+    } cases[] = {
+        {false, false, {"ShowWindow", "Disconnect"}},
+        {true, false, {"ShowWindow", "Disconnect", "InstallKeyHook"}},
+        {true, true, {"ShowWindow", "Disconnect"}},
+    };
+    for (const auto& c : cases) {
+        FakeClient fresh;
+        Morvane4 word;
+        fresh.keyHookEnabled = c.hookEnabled;
+        fresh.keyHook = c.hookInstalled;
+        fresh.connected[0] = true;
+        word.SetStatusFlags(ClientActive | Connected | ConnectFailed);
+        area.quitRequested = 1;
+        ProvideStatusUpdates(area, fresh, fresh.settings, word);
+        EXPECT_EQ(fresh.logs, Lines{"ProvideStatusUpdates: connected but host tells us time to quit"});
+        EXPECT_EQ(fresh.calls, c.calls);
+        EXPECT_EQ(word.StatusFlags(), 0u);
+    }
+}
