@@ -3,7 +3,7 @@
 #include "app/settings_lookup.h"
 #include "app/settings_rules.h"
 #include "engine/voice_engine.h"
-#include "platform/named_mutex.h"
+#include "simlink/simulator_probe.h"
 #include "platform/x11_windows.h"
 #include "ui/client_dialog.h"
 #include "ui/control_ids.h"
@@ -15,8 +15,6 @@
 #include <wx/textctrl.h>
 
 namespace {
-
-const char* kSimulatorMutex = "MORVANETALVEX-9B416580-DE23-11B2-A386-000C6E135DDE";
 
 // A numeric option into `value`; untouched when absent or not a number.
 bool NumericOption(const SettingsLookup& settings, const char* key, int32_t& value) {
@@ -32,7 +30,7 @@ void ShowWindow(ClientDialog& window, bool minimize) {
     }
     window.Iconize(true);
     window.Show(true);
-    if (platform::NamedMutexExists(kSimulatorMutex))
+    if (simlink::IsSimulatorRunning())
         platform::ActivateWindowByClassAndTitle("MorvaneDisplay", "Morvane Talvex");
 }
 

@@ -3,6 +3,7 @@
 #include "app/log_file.h"
 #include "engine/voice_engine.h"
 #include "platform/executable_folder.h"
+#include "simlink/supervision.h"
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
 
@@ -16,12 +17,23 @@
 
 ClientDialog* mainWindow = nullptr;
 
+namespace {
+
+// The simulator link's failures are shown in a box named after the step.
+void ShowLinkError(const char* caption, const char* text) {
+    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxICON_INFORMATION);
+}
+
+}  // namespace
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(ClientDialog, wxFrame)
     EVT_KEY_DOWN(ClientDialog::OnKeyDown)
     EVT_KEY_UP(ClientDialog::OnKeyUp)
     EVT_CHECKBOX(ID_FORCE_LOCAL, ClientDialog::OnCheckBox)
     EVT_CHECKBOX(ID_AGC, ClientDialog::OnCheckBox)
+    EVT_TIMER(ID_CHECK_TIMER, ClientDialog::OnMv4CheckTimer)
+    EVT_TIMER(ID_UPDATE_TIMER, ClientDialog::OnMv4UpdateTimer)
     EVT_TEXT_ENTER(ID_UHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT_ENTER(ID_VHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT(ID_SERVER, ClientDialog::OnLoginTextChanged)
@@ -39,13 +51,23 @@ ClientDialog::ClientDialog(const wxString& title)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(455, 435),
               wxDEFAULT_FRAME_STYLE, "frame"),
       checkTimer(this, ID_CHECK_TIMER),
-      updateTimer(this, ID_UPDATE_TIMER) {
+      updateTimer(this, ID_UPDATE_TIMER),
+      morvane(ShowLinkError) {
+    morvane.OpenStatus();  // a failure is reported by the link itself
     CreateControls();
     Centre(wxBOTH);
     engine = new CVoiceEngine(*this, *this);
     engine->FillCaptureDeviceList(captureList);
     engine->FillPlaybackDeviceList(playbackList);
     checkTimer.Start(5000);
+}
+
+void ClientDialog::OnMv4CheckTimer(wxTimerEvent&) {
+    simlink::CheckTimerTick(morvane, forceLocalCheck && forceLocalCheck->GetValue(), simClient, simSettings);
+}
+
+void ClientDialog::OnMv4UpdateTimer(wxTimerEvent&) {
+    simlink::UpdateTimerTick(morvane, simClient, simSettings);
 }
 
 ClientDialog::~ClientDialog() {

@@ -3,6 +3,9 @@
 
 #include "app/client_settings.h"
 #include "engine/engine_view.h"
+#include "simlink/morvane4.h"
+#include "simlink/sim_client.h"
+#include "ui/window_sim_client.h"
 
 #include <cstdint>
 #include <wx/frame.h>
@@ -69,6 +72,13 @@ public:
     uint8_t agcShown = 1;  // last AGC state applied
     wxLog* logTarget = nullptr;
 
+    // The simulator link: its shared memory areas, and what its supervision
+    // reads and changes of this window.
+    simlink::Morvane4 morvane;
+    simlink::SupervisedSettings simSettings{loginServer, loginWord, loginNick,
+                                            agcShown,    simInControl, keyHookEnabled};
+    WindowSimClient simClient{*this};
+
     // Event handlers.
     void ConnectButton(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
@@ -79,6 +89,8 @@ public:
     void OnKeyDown(wxKeyEvent& event);
     void OnKeyUp(wxKeyEvent& event);
     void OnActiveCheckBox(wxCommandEvent& event);
+    void OnMv4CheckTimer(wxTimerEvent& event);
+    void OnMv4UpdateTimer(wxTimerEvent& event);
 
 private:
     void CreateControls();

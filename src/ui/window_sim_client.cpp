@@ -1,0 +1,147 @@
+#include "ui/window_sim_client.h"
+
+#include "engine/voice_engine.h"
+#include "platform/x11_key_grab.h"
+#include "ui/client_dialog.h"
+#include "ui/control_group.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+
+bool WindowSimClient::RadioConnected(int radio) {
+    return window_.engine->radioConnected[radio];
+}
+
+bool WindowSimClient::PushTalkPressed(int radio) {
+    return window_.engine->pushTalkPressed[radio];
+}
+
+uint64_t WindowSimClient::CurrentChannel(int radio) {
+    return window_.engine->currentChannel[radio];
+}
+
+int32_t WindowSimClient::RadioVolume(int radio) {
+    return window_.engine->radioVolume[radio];
+}
+
+bool WindowSimClient::Muted(int radio) {
+    return window_.engine->muted[radio];
+}
+
+int32_t WindowSimClient::IntercomLevel() {
+    return window_.engine->intercomLevel;
+}
+
+uint64_t WindowSimClient::GetChannelID(const char* name, int radio) {
+    return window_.engine->GetChannelID(name, radio);
+}
+
+bool WindowSimClient::ConnectToHost() {
+    return window_.engine->ConnectToHost(window_.playbackList->GetStringSelection().utf8_str());
+}
+
+void WindowSimClient::Disconnect() {
+    window_.engine->Disconnect();
+}
+
+void WindowSimClient::JoinNewChannel(const char* name, int radio) {
+    window_.engine->JoinNewChannel(name, radio);
+}
+
+void WindowSimClient::SetRadioVolume(int radio, int32_t volume) {
+    window_.engine->radioVolume[radio] = volume;
+    window_.engine->SetRadioVolume(radio, volume);
+}
+
+void WindowSimClient::SetIntercomVolume(int32_t volume) {
+    window_.engine->intercomLevel = volume;
+    window_.engine->SetIntercomVolume(0, volume);
+}
+
+void WindowSimClient::MuteRadioVolume(int radio) {
+    window_.engine->MuteRadioVolume(radio);
+}
+
+void WindowSimClient::UnMuteRadioVolume(int radio) {
+    window_.engine->UnMuteRadioVolume(radio);
+}
+
+void WindowSimClient::PushTalk(bool pressed, int radio) {
+    window_.engine->PushTalk(pressed, radio);
+}
+
+void WindowSimClient::SetAGC(bool on) {
+    window_.agcCheck->SetValue(on);
+    window_.engine->SetAGC(on);
+}
+
+void WindowSimClient::StartUpdateTimer() {
+    window_.updateTimer.Start(50);
+}
+
+void WindowSimClient::StopUpdateTimer() {
+    window_.updateTimer.Stop();
+}
+
+void WindowSimClient::DisableAllControls() {
+    ClientDialog& w = window_;
+    EnableEach(false, w.serverBox, w.radioBox, w.nicknameText, w.serverText, w.statusText, w.connectButton,
+               w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton, w.vhfFreqText, w.vhfActiveCheck,
+               w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck, w.agcCheck);
+}
+
+void WindowSimClient::EnableControlsForConnection() {
+    ClientDialog& w = window_;
+    const bool connected = w.engine->radioConnected[0];
+    EnableEach(!connected, w.serverBox, w.radioBox, w.nicknameText, w.serverText, w.statusText);
+    EnableEach(connected, w.connectButton, w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton,
+               w.vhfFreqText, w.vhfActiveCheck, w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck);
+    EnableEach(true, w.agcCheck);
+}
+
+void WindowSimClient::ShowSettingsInControls() {
+    window_.serverText->ChangeValue(wxString::FromUTF8(window_.loginServer));
+    window_.nicknameText->ChangeValue(wxString::FromUTF8(window_.loginNick));
+}
+
+std::string WindowSimClient::ServerText() {
+    return window_.serverText->GetValue().utf8_string();
+}
+
+std::string WindowSimClient::NicknameText() {
+    return window_.nicknameText->GetValue().utf8_string();
+}
+
+void WindowSimClient::ShowFrequency(int radio, const char* name) {
+    wxTextCtrl* box = radio == 0 ? window_.uhfFreqText : radio == 1 ? window_.vhfFreqText : nullptr;
+    if (box)
+        box->ChangeValue(wxString::FromUTF8(name));
+}
+
+void WindowSimClient::Set3DWorld(bool on) {
+    window_.in3DWorld = on;
+}
+
+void WindowSimClient::ShowWindow() {
+    window_.Show(true);
+}
+
+bool WindowSimClient::KeyHookInstalled() {
+    return platform::FunctionKeyGrabInstalled();
+}
+
+void WindowSimClient::RemoveKeyHook() {
+    window_.RemoveKeyHook();
+}
+
+void WindowSimClient::InstallKeyHook() {
+    window_.InstallKeyHook();
+}
+
+void WindowSimClient::Log(const std::string& line) {
+    wxLogMessage("%s", line.c_str());
+}
