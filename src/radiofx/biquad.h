@@ -28,5 +28,6 @@ struct CascadeState {
 };
 
 // Runs count values through the cascade in place; each output is truncated
-// toward zero and clamped to 16 bits.
+// toward zero and clamped to 16 bits. Cascades of 1 and 5 sections (the
+// radio's designs) are run; any other leaves the buffer unchanged.
 void RunCascade(const BiquadCascade& design, CascadeState& state, int16_t* buffer, int32_t count);

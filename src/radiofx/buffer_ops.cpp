@@ -1,13 +1,22 @@
 #include "radiofx/buffer_ops.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "radiofx/pcm.h"
 
+namespace {
+
+// Beyond this every value but 0 is at full scale anyway; the bound keeps the
+// factor finite, so that 0 x factor stays 0.
+constexpr float MAX_GAIN_DB = 200.0f;
+
+}  // namespace
+
 void ApplyGainDb(int16_t* buffer, int32_t count, float db) {
-    const float g = std::pow(10.0f, db * 0.05f);
+    const float g = std::pow(10.0f, std::min(db, MAX_GAIN_DB) * 0.05f);
     for (int32_t i = 0; i < count; ++i)
-        buffer[i] = TruncToInt16(static_cast<float>(buffer[i]) * g);
+        buffer[i] = ClampToInt16(static_cast<float>(buffer[i]) * g);
 }
 
 void Normalize(int16_t* buffer, int32_t count) {
@@ -62,18 +71,37 @@ void Compress(int16_t* buffer, int32_t count) {
     }
 }
 
+namespace {
+
+// 1/32768: multiplying by a power of two is exact, so this equals dividing.
+constexpr float INV_FULL_SCALE = 1.0f / 32768.0f;
+
+// A 16-bit value computed as ClampToInt16 does, kept as a float: saves the
+// narrowing and widening between the steps of the overdrive.
+inline float Whole16(float v) {
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return static_cast<float>(static_cast<int32_t>(v));
+}
+
+// For v > 0: x = v/32768 - 1, y = x^3 + 1; for v < 0: x = v/32768 + 1,
+// y = x^3 - 1. Float rounding is symmetric, so the second is exactly the
+// first mirrored, and one branch-free form serves both (and maps 0 to 0).
+// Takes and returns whole numbers in the 16-bit range, as floats.
+inline float Curve(float v) {
+    const float x = (v < 0.0f ? -v : v) * INV_FULL_SCALE - 1.0f;
+    const float y = x * x * x + 1.0f;
+    return Whole16((v < 0.0f ? -y : y) * 32768.0f);
+}
+
+inline float Scale(float v, float gain) {
+    return Whole16(v * gain);
+}
+
+}  // namespace
+
 int16_t CubicCurve(int16_t v) {
-    if (v == 0)
-        return 0;
-    float y;
-    if (v < 0) {
-        const float x = static_cast<float>(v) / 32768.0f + 1.0f;
-        y = x * x * x - 1.0f;
-    } else {
-        const float x = static_cast<float>(v) / 32768.0f - 1.0f;
-        y = x * x * x + 1.0f;
-    }
-    return TruncToInt16(y * 32768.0f);
+    return static_cast<int16_t>(Curve(v));
 }
 
 int OverdriveCount(int32_t level) {
@@ -84,10 +112,22 @@ int OverdriveCount(int32_t level) {
 
 void Overdrive(int32_t level, int16_t* buffer, int32_t count) {
     const int applications = OverdriveCount(level);
-    for (int a = 0; a < applications; ++a) {
-        if (a > 0)
-            ApplyGainDb(buffer, count, -9.0f);
-        for (int32_t i = 0; i < count; ++i)
-            buffer[i] = CubicCurve(buffer[i]);
+    const float minus9Db = std::pow(10.0f, -9.0f * 0.05f);
+    // Eight values at a time go through every application in registers; the
+    // fixed inner width lets the compiler vectorise it.
+    constexpr int32_t WIDTH = 64;
+    for (int32_t start = 0; start < count; start += WIDTH) {
+        const int32_t n = std::min(WIDTH, count - start);
+        float v[WIDTH] = {};
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = buffer[start + i];
+        for (int32_t i = 0; i < WIDTH; ++i)
+            v[i] = Curve(v[i]);
+        for (int a = 1; a < applications; ++a) {
+            for (int32_t i = 0; i < WIDTH; ++i)
+                v[i] = Curve(Scale(v[i], minus9Db));
+        }
+        for (int32_t i = 0; i < n; ++i)
+            buffer[start + i] = static_cast<int16_t>(v[i]);
     }
 }

@@ -1,5 +1,6 @@
 #include "radiofx/sample.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "radiofx/noise_generator.h"
@@ -14,7 +15,7 @@ void sample::fillNoise(bool pink, uint32_t seed) {
     NoiseGenerator noise(seed);
     for (int32_t i = 0; i < length; ++i) {
         const float x = pink ? noise.Pink() : noise.White();
-        data[i] = TruncToInt16(((level * x) * 2.0f) * amplitude);
+        data[i] = ClampToInt16(((level * x) * 2.0f) * amplitude);
     }
 }
 
@@ -25,7 +26,7 @@ void sample::fillSine() {
     const float scale = amplitude * level;
     for (int32_t i = 0; i < length; ++i) {
         const float phase = toneFrequency * 6.2831855f * static_cast<float>(i) / sampleRate;
-        data[i] = TruncToInt16(std::sin(phase) * scale);
+        data[i] = ClampToInt16(std::sin(phase) * scale);
     }
 }
 
@@ -34,33 +35,51 @@ void sample::setFromPcm(const int16_t* source, int32_t count, int32_t stride) {
     position = 0;
     data.assign(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i)
-        data[i] = TruncToInt16(static_cast<float>(source[static_cast<size_t>(i) * stride]) * level);
+        data[i] = ClampToInt16(static_cast<float>(source[static_cast<size_t>(i) * stride]) * level);
+}
+
+int32_t sample::TakeRun(int32_t wanted) {
+    if (position >= length)
+        position = 0;
+    const int32_t run = std::min(wanted, length - position);
+    position += run;
+    return run;
 }
 
 void sample::copyTo(int16_t* buffer, int32_t count) {
     if (length <= 0)
         return;
-    for (int32_t i = 0; i < count; ++i)
-        buffer[i] = Next();
+    while (count > 0) {
+        const int32_t run = TakeRun(count);
+        const int16_t* source = Values() + (position - run);
+        std::copy(source, source + run, buffer);
+        buffer += run;
+        count -= run;
+    }
 }
 
 static float Unit(float v) {
-    return (v + 32768.0f) / 65536.0f;
+    // Multiplying by 1/65536 (a power of two) is exact: equal to dividing.
+    return (v + 32768.0f) * (1.0f / 65536.0f);
 }
 
 int16_t MixUnit(float a, float b) {
-    if (a < 0.5f && b < 0.5f)
-        return TruncToInt16(a * 2.0f * b * 65536.0f - 32768.0f);
-    return TruncToInt16(((a + b) * 2.0f - a * 2.0f * b - 1.0f) * 65535.0f - 32768.0f);
+    // Both forms computed and one selected, so that mixing loops vectorise.
+    const float low = a * 2.0f * b * 65536.0f - 32768.0f;
+    const float high = ((a + b) * 2.0f - a * 2.0f * b - 1.0f) * 65535.0f - 32768.0f;
+    return ClampToInt16(a < 0.5f && b < 0.5f ? low : high);
 }
 
 void sample::mix(int16_t* buffer, int32_t count, int32_t /*strength*/) {
     if (length <= 0)
         return;
-    for (int32_t i = 0; i < count; ++i) {
-        const float a = Unit(buffer[i]);
-        const float b = Unit(Next());
-        buffer[i] = MixUnit(a, b);
+    while (count > 0) {
+        const int32_t run = TakeRun(count);
+        const int16_t* table = Values() + (position - run);
+        for (int32_t i = 0; i < run; ++i)
+            buffer[i] = MixUnit(Unit(buffer[i]), Unit(table[i]));
+        buffer += run;
+        count -= run;
     }
 }
 
@@ -76,10 +95,15 @@ void sample_static::mix(int16_t* buffer, int32_t count, int32_t strength) {
     if (strength > -10)
         threshold = (s + 10.0f) * 0.13f * 0.25f + 0.52f;
     const float exponent = (s + 35.0f) * 2.9f * (1.0f / 29.0f) + 0.1f;
-    for (int32_t i = 0; i < count; ++i) {
-        const float a = Unit(buffer[i]);
-        const float follow = a > threshold ? std::pow(a, exponent) : 0.0f;
-        const float b = Unit(static_cast<float>(Next()) * follow);
-        buffer[i] = MixUnit(a, b);
+    while (count > 0) {
+        const int32_t run = TakeRun(count);
+        const int16_t* table = Values() + (position - run);
+        for (int32_t i = 0; i < run; ++i) {
+            const float a = Unit(buffer[i]);
+            const float follow = a > threshold ? std::pow(a, exponent) : 0.0f;
+            buffer[i] = MixUnit(a, Unit(static_cast<float>(table[i]) * follow));
+        }
+        buffer += run;
+        count -= run;
     }
 }

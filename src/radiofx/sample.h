@@ -44,12 +44,11 @@ public:
     virtual void mix(int16_t* buffer, int32_t count, int32_t strength);
 
 protected:
-    // The next value to play; the position wraps at length. Only for length > 0.
-    int16_t Next() {
-        if (position >= length)
-            position = 0;
-        return data[position++];
-    }
+    // Takes up to `wanted` values in a row from the position (wrapping at
+    // length first) and returns how many; they end at data[position - 1].
+    // Only for length > 0.
+    int32_t TakeRun(int32_t wanted);
+    const int16_t* Values() const { return data.data(); }
 
 private:
     std::vector<int16_t> data;
