@@ -107,7 +107,8 @@ def hop_noise():
 def blocking_tone():
     """Two carriers on one frequency: a harsh heterodyne squeal warbling
     between 1500 and 1900 Hz six times a second, beating at 30 Hz, with
-    noise under it. Whole periods in 1 s, so the loop is seamless."""
+    noise under it. Whole periods in 1 s, so the loop is seamless. Peaks at
+    -7 dBFS: after the chain (level 0.5) it sits near the level of voice."""
     rng = random.Random(11)
     count = RATE
     noise = run_circular([band_pass(1700, 0.8)], white(count, rng))
@@ -121,7 +122,7 @@ def blocking_tone():
         beat = 0.75 + 0.25 * math.cos(2 * math.pi * 30 * t)
         squeal = math.sin(phase) + 0.35 * math.sin(2 * phase + 0.5)
         x.append(math.tanh(1.8 * beat * squeal) + noise[n])
-    return normalise_peak(x, db(-1))
+    return normalise_peak(x, db(-7))
 
 
 def squelch_burst(duration, attack, hold, release, rng):
