@@ -51,7 +51,7 @@ void sample::copyTo(int16_t* buffer, int32_t count) {
         return;
     while (count > 0) {
         const int32_t run = TakeRun(count);
-        const int16_t* source = Values() + (position - run);
+        const int16_t* source = Data().data() + (position - run);
         std::copy(source, source + run, buffer);
         buffer += run;
         count -= run;
@@ -75,7 +75,7 @@ void sample::mix(int16_t* buffer, int32_t count, int32_t /*strength*/) {
         return;
     while (count > 0) {
         const int32_t run = TakeRun(count);
-        const int16_t* table = Values() + (position - run);
+        const int16_t* table = Data().data() + (position - run);
         for (int32_t i = 0; i < run; ++i)
             buffer[i] = MixUnit(Unit(buffer[i]), Unit(table[i]));
         buffer += run;
@@ -97,7 +97,7 @@ void sample_static::mix(int16_t* buffer, int32_t count, int32_t strength) {
     const float exponent = (s + 35.0f) * 2.9f * (1.0f / 29.0f) + 0.1f;
     while (count > 0) {
         const int32_t run = TakeRun(count);
-        const int16_t* table = Values() + (position - run);
+        const int16_t* table = Data().data() + (position - run);
         for (int32_t i = 0; i < run; ++i) {
             const float a = Unit(buffer[i]);
             const float follow = a > threshold ? std::pow(a, exponent) : 0.0f;

@@ -48,7 +48,6 @@ protected:
     // length first) and returns how many; they end at data[position - 1].
     // Only for length > 0.
     int32_t TakeRun(int32_t wanted);
-    const int16_t* Values() const { return data.data(); }
 
 private:
     std::vector<int16_t> data;

@@ -115,6 +115,12 @@ TEST(SampleTable, PlaysInALoopFromWhereItStopped) {
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(buffer[i], hum.Data()[i]);
     EXPECT_EQ(hum.position, 7);
+    // Mixing continues from there too, across the table's end.
+    std::vector<int16_t> silence = Filled(0, 480);
+    hum.mix(silence.data(), 480, 0);
+    for (size_t i = 0; i < 480; ++i)
+        ASSERT_NEAR(silence[i], hum.Data()[(i + 7) % 120], 1) << i;
+    EXPECT_EQ(hum.position, 7);
 }
 
 TEST(HumAndHiss, LevelsFollowTheSettings) {
