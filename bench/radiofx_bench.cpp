@@ -1,0 +1,72 @@
+// Cost of the received-voice chain per talker, in 10 ms blocks: with every
+// effect on ("loudness", "quick", fuzz 15, static and drop-outs at -20 dB),
+// and with the default settings at full strength.
+// Not a test. Run by hand: bench/zelm_radiofx_bench [seconds per run]
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "radiofx/radio_fx.h"
+
+namespace {
+
+constexpr int32_t BLOCK = 480;
+constexpr double REAL_TIME = 48000.0;
+
+void Measure(const char* name, const ReceiveSettings& settings, int32_t attenuation, double seconds) {
+    RadioFx fx;
+    fx.tables.MakeStartTables(ZELM_ASSETS_DIR "/" + std::string(BLOCKING_SOUND_FILE),
+                              ZELM_ASSETS_DIR "/" + std::string(HOP_NOISE_FILE));
+    fx.tables.SetHumAndHiss(BuildHumAndHiss(-5, -4));
+    if (fx.tables.hopNoise->length == 0)
+        std::printf("warning: %s not found; hopping noise is not mixed\n", HOP_NOISE_FILE);
+
+    // A second of voice-like sound, played again and again.
+    std::vector<int16_t> voice(48000);
+    for (size_t i = 0; i < voice.size(); ++i) {
+        const double t = i / REAL_TIME;
+        voice[i] = static_cast<int16_t>(6000 * (std::sin(2 * M_PI * 400 * t) + 0.5 * std::sin(2 * M_PI * 1500 * t)) *
+                                        (0.6 + 0.4 * std::sin(2 * M_PI * 4 * t)));
+    }
+    std::vector<int16_t> block(BLOCK);
+    ReceivedBlock b;
+    b.radio = FX_UHF;
+    b.clientId = 20;
+    b.ownClientId = 1;
+    b.attenuation = attenuation;
+    b.samples = block.data();
+    b.count = BLOCK;
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    long blocks = 0;
+    double elapsed = 0;
+    size_t at = 0;
+    while (elapsed < seconds) {
+        for (int i = 0; i < 100; ++i) {
+            std::copy(voice.begin() + at, voice.begin() + at + BLOCK, block.begin());
+            at = (at + BLOCK) % voice.size();
+            fx.ProcessReceivedVoice(b, settings);
+            ++blocks;
+        }
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    const double samplesPerSecond = blocks * BLOCK / elapsed;
+    std::printf("%s: %.0f samples/s on one core, %.0f x real time, %.2f us per 10 ms block\n", name,
+                samplesPerSecond, samplesPerSecond / REAL_TIME, elapsed / blocks * 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    ReceiveSettings all;
+    all.loudness = all.hoppingNoise = true;
+    all.fuzzCount = 15;
+    Measure("every effect, fuzz 15, -20 dB", all, -20, seconds);
+    Measure("default settings, 0 dB", ReceiveSettings{}, 0, seconds);
+    return 0;
+}

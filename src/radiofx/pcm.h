@@ -1,0 +1,23 @@
+#pragma once
+// Conversions of computed values back to 16-bit samples: truncation toward
+// zero, clamped to -32768..32767.
+
+#include <cmath>
+#include <cstdint>
+
+// For a finite float. Written without branches so that loops over a block
+// vectorise.
+inline int16_t ClampToInt16(float v) {
+    v = v < -32768.0f ? -32768.0f : v;
+    v = v > 32767.0f ? 32767.0f : v;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}
+
+// For any double; NaN gives 0.
+inline int16_t TruncToInt16(double v) {
+    if (std::isnan(v))
+        return 0;
+    v = v < -32768.0 ? -32768.0 : v;
+    v = v > 32767.0 ? 32767.0 : v;
+    return static_cast<int16_t>(static_cast<int32_t>(v));
+}

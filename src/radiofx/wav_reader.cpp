@@ -1,0 +1,94 @@
+#include "radiofx/wav_reader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Sound files are seconds long; anything far larger is not one of ours.
+constexpr long MAX_FILE_BYTES = 64L * 1024 * 1024;
+
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsId(const uint8_t* p, const char* id) {
+    return std::memcmp(p, id, 4) == 0;
+}
+
+}  // namespace
+
+bool ParseWav16(const uint8_t* bytes, size_t size, WavPcm16* out) {
+    if (size < 12 || !IsId(bytes, "RIFF") || !IsId(bytes + 8, "WAVE"))
+        return false;
+    bool haveFormat = false;
+    uint16_t channels = 0, bits = 0;
+    uint32_t rate = 0;
+    size_t at = 12;
+    while (size - at >= 8) {
+        const uint8_t* chunk = bytes + at;
+        const uint32_t chunkSize = Le32(chunk + 4);
+        const size_t body = at + 8;
+        if (chunkSize > size - body)
+            return false;  // the chunk claims more bytes than the file has
+        if (IsId(chunk, "fmt ")) {
+            if (chunkSize < 16)
+                return false;
+            channels = Le16(bytes + body + 2);
+            rate = Le32(bytes + body + 4);
+            bits = Le16(bytes + body + 14);
+            haveFormat = true;
+        } else if (IsId(chunk, "data")) {
+            if (!haveFormat || bits != 16 || channels == 0)
+                return false;
+            out->frames = bytes + body;
+            out->frameCount = chunkSize / (2u * channels);
+            out->channels = channels;
+            out->sampleRate = rate;
+            return true;
+        }
+        // Chunks are padded to an even length.
+        const size_t next = body + chunkSize + (chunkSize & 1u);
+        if (next > size)
+            return false;
+        at = next;
+    }
+    return false;
+}
+
+std::unique_ptr<sample> SampleFromWav(const uint8_t* bytes, size_t size, float level) {
+    auto table = std::make_unique<sample>(level);
+    WavPcm16 wav;
+    if (!ParseWav16(bytes, size, &wav) || wav.sampleRate != 48000)
+        return table;
+    // Converted from little-endian bytes once, at load time; the table takes
+    // the first value of each frame (the left channel of a stereo file).
+    const size_t valueCount = static_cast<size_t>(wav.frameCount) * wav.channels;
+    std::vector<int16_t> values(valueCount);
+    for (size_t i = 0; i < valueCount; ++i)
+        values[i] = static_cast<int16_t>(Le16(wav.frames + 2 * i));
+    table->setFromPcm(values.data(), static_cast<int32_t>(wav.frameCount), wav.channels);
+    return table;
+}
+
+std::unique_ptr<sample> SampleFromWavFile(const char* path, float level) {
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path, "rb")) {
+        if (std::fseek(file, 0, SEEK_END) == 0) {
+            const long size = std::ftell(file);
+            if (size > 0 && size <= MAX_FILE_BYTES && std::fseek(file, 0, SEEK_SET) == 0) {
+                bytes.resize(static_cast<size_t>(size));
+                if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
+                    bytes.clear();
+            }
+        }
+        std::fclose(file);
+    }
+    return SampleFromWav(bytes.data(), bytes.size(), level);
+}

@@ -1,0 +1,136 @@
+// Gain, normalisation, compression and overdrive on 16-bit blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "radiofx/buffer_ops.h"
+#include "test_signals.h"
+
+namespace {
+
+TEST(ApplyGainDb, TruncatesAndClamps) {
+    struct Case {
+        float db;
+        int16_t in, out;
+    };
+    const Case cases[] = {
+        {-6, 1000, 501},    {-6, -1000, -501}, {6, 30000, 32767}, {6, -30000, -32768},
+        {0, 12345, 12345},  {0, -32768, -32768}, {-2, 10000, 7943}, {-9, 32767, 11626},
+        {-15, 20000, 3556}, {-40, 99, 0},
+    };
+    for (const Case& c : cases) {
+        int16_t v = c.in;
+        ApplyGainDb(&v, 1, c.db);
+        EXPECT_EQ(v, c.out) << c.db << " dB on " << c.in;
+    }
+}
+
+TEST(CubicCurve, Values) {
+    struct Case {
+        int16_t in, out;
+    };
+    const Case cases[] = {{16384, 28672}, {-16384, -28672}, {0, 0},   {32767, 32767},
+                          {-32768, -32768}, {8192, 18944}, {-8192, -18944}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CubicCurve(c.in), c.out) << c.in;
+}
+
+TEST(Normalize, RaisesByTwoThirdsOfHeadroom) {
+    struct Case {
+        int16_t peak;
+        int32_t expectedPeak;
+    };
+    // 4096: 18.06 dB of headroom, raised 12.04 dB to 16384. Full scale stays.
+    const Case cases[] = {{4096, 16384}, {-4096, 16384}, {32767, 32767}, {-32768, 32768}, {1024, 10321}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> block = {0, c.peak, static_cast<int16_t>(c.peak / 2), 7};
+        Normalize(block.data(), static_cast<int32_t>(block.size()));
+        EXPECT_NEAR(Peak(block, 0, block.size()), c.expectedPeak, 1) << c.peak;
+    }
+    std::vector<int16_t> silence(480, 0);
+    Normalize(silence.data(), 480);
+    EXPECT_EQ(Peak(silence, 0, 480), 0);
+}
+
+// The compressor described plainly, a window of 48 values summed for every
+// sample, on a scratch copy.
+std::vector<int16_t> CompressPlainly(const std::vector<int16_t>& in) {
+    const size_t n = in.size();
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = in[i] * (1.0f / 32768);
+    const double attack = std::exp(-1 / 4.8), release = std::exp(-1 / 14400.0);
+    double env = 0;
+    std::vector<int16_t> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (size_t k = i + 144; k < i + 192; ++k)
+            sum += k < n ? static_cast<double>(x[k]) * x[k] : 0.0;
+        const double rms = std::sqrt(sum / 48);
+        const double k = rms > env ? attack : release;
+        env = env * k + (1 - k) * rms;
+        const double gain = env > 0.01 ? 1 - (env - 0.01) * 0.98 : 1;
+        out[i] = static_cast<int16_t>(x[i] * gain * 32768);
+    }
+    return out;
+}
+
+TEST(Compress, MatchesThePlainWindowSum) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> input;
+    };
+    std::vector<int16_t> burst = Tone(300, 25000, 4800);
+    std::fill(burst.begin(), burst.begin() + 2000, 0);
+    const Case cases[] = {{"loud", Tone(440, 30000, 4800)}, {"quiet", Tone(440, 200, 4800)},
+                          {"burst", burst}, {"short", Tone(440, 30000, 100)}, {"one", {-32768}}};
+    for (const Case& c : cases) {
+        std::vector<int16_t> block = c.input;
+        Compress(block.data(), static_cast<int32_t>(block.size()));
+        EXPECT_EQ(block, CompressPlainly(c.input)) << c.name;
+    }
+}
+
+TEST(Compress, SteadyLoudToneSettlesAtTheSlopeGain) {
+    // Peak 16384: RMS 0.3536 of full scale; gain 1 - (0.3536 - 0.01) x 0.98 = 0.6635.
+    const std::vector<int16_t> in = Tone(500, 16384, 4800);
+    std::vector<int16_t> out = in;
+    Compress(out.data(), 4800);
+    EXPECT_NEAR(Rms(out, 1000, 4000) / Rms(in, 1000, 4000), 0.6635, 0.01);
+    // Below the threshold (RMS under 1 % of full scale) nothing changes.
+    const std::vector<int16_t> quiet = Tone(500, 400, 4800);
+    std::vector<int16_t> same = quiet;
+    Compress(same.data(), 4800);
+    EXPECT_EQ(same, quiet);
+}
+
+TEST(Overdrive, CurveCountsForFuzz3) {
+    struct Case {
+        int32_t att;
+        int count;
+    };
+    const Case cases[] = {{0, 3}, {-9, 2}, {-10, 2}, {-18, 2}, {-19, 1}, {-25, 1}, {-40, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(OverdriveCount(c.att + 10 * 3), c.count) << c.att;
+    for (int fuzz = 0; fuzz <= 15; ++fuzz)
+        EXPECT_EQ(OverdriveCount(10 * fuzz), std::max(1, fuzz)) << fuzz;
+}
+
+TEST(Overdrive, CurveThenMinus9AndCurve) {
+    const std::vector<int16_t> in = Tone(1000, 20000, 480);
+    for (int applications = 1; applications <= 3; ++applications) {
+        std::vector<int16_t> expected = in;
+        for (int a = 0; a < applications; ++a) {
+            if (a > 0)
+                ApplyGainDb(expected.data(), 480, -9);
+            for (int16_t& v : expected)
+                v = CubicCurve(v);
+        }
+        std::vector<int16_t> out = in;
+        Overdrive(10 * applications, out.data(), 480);
+        EXPECT_EQ(out, expected) << applications;
+    }
+}
+
+}  // namespace
