@@ -141,4 +141,5 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
     if (settings.Switch("connect"))
         AutoConnect(window, settings);
     ApplyDeviceRule(window, settings);
+    window.engine->BuildHumAndHiss();
 }

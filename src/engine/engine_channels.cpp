@@ -56,7 +56,7 @@ void CVoiceEngine::createChannel(int radio, const char* name) {
     }
     wxLogMessage("createChannel request sent for %s on radio[%d]", name, radio);
     std::lock_guard<std::mutex> lock(voiceLock);
-    talkers[radio].clear();
+    fx.talkers[radio].Clear();
 }
 
 bool CVoiceEngine::JoinChannel(VoiceChannelId id, int radio) {
@@ -79,7 +79,7 @@ bool CVoiceEngine::JoinChannel(VoiceChannelId id, int radio) {
     }
     wxLogMessage("\nJoinChannel: moving radio[%d]into channel[%" PRIu64 "]", radio, id);
     std::lock_guard<std::mutex> lock(voiceLock);
-    talkers[radio].clear();
+    fx.talkers[radio].Clear();
     return true;
 }
 

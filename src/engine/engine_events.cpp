@@ -99,6 +99,16 @@ void onServerErrorEvent(VoiceHandlerId handler, const char* errorMessage, unsign
                      error, handler);
 }
 
+void onTalkStatusChanged(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client) {
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->ProcessTalkStatus(handler, status, isReceivedWhisper, client);
+}
+
+void onPlaybackVoiceData(VoiceHandlerId handler, VoiceClientId client, short* samples, int sampleCount, int) {
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->ProcessPlaybackVoice(handler, client, samples, sampleCount);
+}
+
 void onLibraryLogMessage(const char*, int level, VoiceHandlerId) {
     if (level == VOICE_LOG_CRITICAL)
         std::exit(1);  // the library cannot go on
@@ -114,6 +124,8 @@ VoiceEvents MakeRecord() {
     events.onNewClient = onNewClient;
     events.onClientMoveTimeoutEvent = onClientMoveTimeoutEvent;
     events.onServerErrorEvent = onServerErrorEvent;
+    events.onTalkStatusChanged = onTalkStatusChanged;
+    events.onPlaybackVoiceData = onPlaybackVoiceData;
     events.onLibraryLogMessage = onLibraryLogMessage;
     return events;
 }

@@ -2,6 +2,7 @@
 #include "engine/voice_engine.h"
 
 #include "engine/engine_events.h"
+#include "platform/asset_path.h"
 
 #include <chrono>
 #include <cstring>
@@ -66,10 +67,13 @@ void FreeDevice(VoiceDevice* device) {
 
 }  // namespace
 
-CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view)
-    : sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view, const simlink::Morvane4& link)
+    : micInSound(platform::FindAsset("mic_in.wav")),
+      micOutSound(platform::FindAsset("mic_out.wav")),
+      sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       settings_(settings),
-      view_(view) {
+      view_(view),
+      link_(link) {
     AttachEngineEvents(this);
     voice_initClientLib(&EngineEventRecord(), nullptr, 0, nullptr, "");
     libraryStarted_ = true;
@@ -91,7 +95,7 @@ void CVoiceEngine::ResetRadioState() {
         {
             std::lock_guard<std::mutex> lock(voiceLock);
             channelMap[radio].clear();
-            talkers[radio].clear();
+            fx.talkers[radio].Clear();
         }
         currentChannel[radio] = 0;
         pushTalkPressed[radio] = false;
@@ -146,6 +150,10 @@ unsigned CVoiceEngine::InitAudioAndIdentity() {
         if (FindCaptureDevice(device->name, index))
             selectedCaptureIndex = defaultCaptureIndex = index;
         FreeDevice(device);
+    }
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        fx.tables.MakeStartTables(platform::FindAsset(BLOCKING_SOUND_FILE), platform::FindAsset(HOP_NOISE_FILE));
     }
     return VOICE_OK;
 }
@@ -248,7 +256,7 @@ void CVoiceEngine::ShutdownEngine() {
     std::lock_guard<std::mutex> lock(voiceLock);
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         channelMap[radio].clear();
-        talkers[radio].clear();
+        fx.talkers[radio].Clear();
     }
 }
 

@@ -8,6 +8,7 @@
 // around single map operations or one received block, never while calling
 // into the voice library or playing a sound.
 
+#include "radiofx/radio_fx.h"
 #include "voice_lib.h"
 
 #include <atomic>
@@ -18,10 +19,14 @@
 #include <string>
 
 struct ClientSettings;
+namespace simlink {
+class Morvane4;
+}
 class EngineView;
 class wxListBox;
 
 constexpr int RADIO_COUNT = 3;  // 0 UHF, 1 VHF, 2 GUARD
+static_assert(RADIO_COUNT == FX_RADIO_COUNT, "the radio sound serves the same radios");
 constexpr VoiceHandlerId NO_HANDLER = ~VoiceHandlerId(0);
 constexpr int32_t VOLUME_0DB = 1304;    // on the 0 (+6 dB) .. 10000 (silent) scale
 constexpr int32_t VOLUME_MUTED = 10000;
@@ -34,7 +39,8 @@ class CVoiceEngine {
 public:
     // Starts the voice library, makes the identity and opens the default
     // devices. `settings` and `view` must outlive the engine.
-    CVoiceEngine(const ClientSettings& settings, EngineView& view);
+    // `link` gives the simulator's data on the other players.
+    CVoiceEngine(const ClientSettings& settings, EngineView& view, const simlink::Morvane4& link);
     ~CVoiceEngine();
     CVoiceEngine(const CVoiceEngine&) = delete;
     CVoiceEngine& operator=(const CVoiceEngine&) = delete;
@@ -80,6 +86,19 @@ public:
     void UnMuteRadioVolume(int radio);
     void SetAGC(bool on);
 
+    // Radio sound (library threads unless noted).
+    // The hum and hiss tables from the settings' levels; GUI thread.
+    void BuildHumAndHiss();
+    // The talker's signal strength, 0 (full) to -40 dB (not heard).
+    int32_t CalculateAttenuation(VoiceHandlerId handlerId, VoiceClientId clientId);
+    // Turns a received block into radio voice while the player flies.
+    void ProcessPlaybackVoice(VoiceHandlerId handlerId, VoiceClientId clientId, short* samples, int count);
+    // Keeps the talkers up to date and plays the receiver cues.
+    void ProcessTalkStatus(VoiceHandlerId handlerId, int status, int isReceivedWhisper, VoiceClientId clientId);
+    void PlayTalkStartCue(int radio);
+    void PlayTalkEndCue(int radio);
+    bool IsSimulatorActive() const;
+
     // The radio whose handler this is, or -1.
     int RadioOfHandler(VoiceHandlerId handlerId) const;
 
@@ -99,7 +118,6 @@ public:
     int32_t radioVolume[RADIO_COUNT];
     int32_t intercomLevel = VOLUME_0DB;
     VoiceHandlerId activeCaptureHandler = 0;
-    std::map<VoiceClientId, uint64_t> talkers[RADIO_COUNT];
     std::atomic<bool> muted[RADIO_COUNT];
     bool agcOn = true;
     VoiceDevice** playbackDevices = nullptr;
@@ -107,7 +125,13 @@ public:
     int defaultCaptureIndex = -1, defaultPlaybackIndex = -1;
     int selectedCaptureIndex = -1, selectedPlaybackIndex = -1;
 
+    // The radio sound: tables, filters, reception models and the talkers of
+    // each radio (client id to the tick it began talking). Under voiceLock.
+    RadioFx fx;
     std::mutex voiceLock;
+
+    // Receiver cues: a carrier comes ("mic_in.wav") and goes ("mic_out.wav").
+    std::string micInSound, micOutSound;
 
     // Numbers the channel move requests; two per request.
     int joinCounter = 0;
@@ -123,7 +147,11 @@ private:
     bool WaitFor(const std::function<bool()>& done, int polls);
     void LogLibraryError(const char* format, unsigned code);
 
+    // Plays a cue unless the radio is off the air or transmitting itself.
+    void PlayCue(int radio, const std::string& path, int flags);
+
     const ClientSettings& settings_;
     EngineView& view_;
+    const simlink::Morvane4& link_;
     bool libraryStarted_ = false;
 };

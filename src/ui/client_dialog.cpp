@@ -56,7 +56,7 @@ ClientDialog::ClientDialog(const wxString& title)
     morvane.OpenStatus();  // a failure is reported by the link itself
     CreateControls();
     Centre(wxBOTH);
-    engine = new CVoiceEngine(*this, *this);
+    engine = new CVoiceEngine(*this, *this, morvane);
     engine->FillCaptureDeviceList(captureList);
     engine->FillPlaybackDeviceList(playbackList);
     checkTimer.Start(5000);

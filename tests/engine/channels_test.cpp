@@ -42,7 +42,7 @@ TEST_F(EngineTest, KnownChannelIsJoinedWithNumberedRequests) {
 
 TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
     ConnectAll();
-    engine->talkers[1][5] = 1000;
+    engine->fx.talkers[1].AddTalker(5, 1000);
     engine->JoinNewChannel("124500", 1);
     EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
                                 "voice_setChannelVariableAsString(2, 0, 0, 124500)",
@@ -55,7 +55,7 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
                             }));
     EXPECT_EQ(engine->currentChannel[1], 100u);
     EXPECT_EQ(engine->GetChannelID("124500", 1), 100u);
-    EXPECT_TRUE(engine->talkers[1].empty());
+    EXPECT_EQ(engine->fx.talkers[1].Count(), 0);
     EXPECT_LE(polls, 500);
 }
 

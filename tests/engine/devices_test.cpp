@@ -19,7 +19,8 @@ TEST(EngineDevices, DuplicateNamesAndAMissingDefault) {
     fake.script.defaultCapture = "Gone";
     ClientSettings settings;
     RecordingView view;
-    CVoiceEngine engine(settings, view);
+    simlink::Morvane4 link;
+    CVoiceEngine engine(settings, view, link);
     int index = 0;
     EXPECT_STREQ(engine.FindCaptureDevice("USB", index), "USB");
     EXPECT_EQ(index, 1);
@@ -49,10 +50,11 @@ TEST(EngineIdentity, FitsItsBufferOrIsRefused) {
         fake.script.identity = std::string(c.length, 'k');
         ClientSettings settings;
         RecordingView view;
+        simlink::Morvane4 link;
         LogCapture log;
         wxLog* previous = wxLog::SetActiveTarget(&log);
         {
-            CVoiceEngine engine(settings, view);
+            CVoiceEngine engine(settings, view, link);
             EXPECT_EQ(std::strlen(engine.identity), c.kept ? c.length : 0u);
             // Refused: nothing after the identity is set up.
             EXPECT_EQ(fake.Count("voice_openCaptureDevice"), c.kept ? 3u : 0u);

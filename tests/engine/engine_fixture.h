@@ -6,6 +6,7 @@
 #include "engine/engine_view.h"
 #include "engine/voice_engine.h"
 #include "fake_voice_lib.h"
+#include "simlink/morvane4.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
         previous_ = wxLog::SetActiveTarget(&log);
         CopyLoginText(settings.loginNick, "Viper");
         CopyLoginText(settings.loginServer, "10.0.0.1");
-        engine = std::make_unique<CVoiceEngine>(settings, view);
+        engine = std::make_unique<CVoiceEngine>(settings, view, link);
         // Each poll of the GUI thread lets the library's pending events arrive.
         engine->sleep = [this](int ms) {
             EXPECT_EQ(ms, 10);
@@ -90,6 +91,7 @@ protected:
     FakeVoiceLib& fake = FakeVoiceLib::Get();
     LogCapture log;
     ClientSettings settings;
+    simlink::Morvane4 link;  // no simulator: nobody is found
     RecordingView view;
     std::unique_ptr<CVoiceEngine> engine;
     int polls = 0;
