@@ -1,5 +1,6 @@
 #include "portaudio_backend.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include "audio_format.h"
@@ -11,6 +12,11 @@ namespace voicelib {
 namespace {
 
 constexpr int kMaxDeviceChannels = 2;
+
+// ALSA writes to stderr about every card it probes and does not find (all
+// of them on a machine without sound); what matters reaches us as
+// PortAudio's error codes, which we log.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 // A PortAudio stream of one device. Devices that refuse mono are opened in
 // stereo: capture keeps the first channel, playback doubles the block.
@@ -128,8 +134,10 @@ private:
 }  // namespace
 
 std::unique_ptr<PortAudioHost> PortAudioHost::start(const Reporter& log) {
+    snd_lib_error_set_handler(&quietAlsa);
     const PaError error = Pa_Initialize();
     if (error != paNoError) {
+        snd_lib_error_set_handler(nullptr);
         log.log(VOICE_LOG_WARNING, "PortAudio cannot start: %s", Pa_GetErrorText(error));
         return nullptr;
     }
@@ -142,6 +150,9 @@ std::unique_ptr<PortAudioHost> PortAudioHost::start(const Reporter& log) {
     return host;
 }
 
-PortAudioHost::~PortAudioHost() { Pa_Terminate(); }
+PortAudioHost::~PortAudioHost() {
+    Pa_Terminate();
+    snd_lib_error_set_handler(nullptr);
+}
 
 }  // namespace voicelib

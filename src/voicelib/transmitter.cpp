@@ -22,12 +22,10 @@ Transmitter::Transmitter(const Reporter& reporter, int wakeFd) : reporter_(repor
     if (error != OPUS_OK) encoder_ = nullptr;
     preprocessor_ = speex_preprocess_state_init(kBlockSamples, kSampleRate);
     if (!preprocessor_) return;
-    // Only gain control and voice detection are wanted: the noise
-    // suppressor, on by default, would colour the radio voice.
+    // Only gain control is wanted: the noise suppressor, on by default,
+    // would colour the radio voice.
     int off = 0;
     speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_DENOISE, &off);
-    speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_VAD, &off);
 }
 
 Transmitter::~Transmitter() {
@@ -37,26 +35,23 @@ Transmitter::~Transmitter() {
 
 void Transmitter::applySettings() {
     const bool agc = agcWanted_.load();
-    const bool vad = vadWanted_.load();
     if (agc != agc_) {
         int value = agc ? 1 : 0;
         speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_AGC, &value);
         agc_ = agc;
     }
-    if (vad != vad_) {
-        int value = vad ? 1 : 0;
-        speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_VAD, &value);
-        vad_ = vad;
-    }
+    vad_ = vadWanted_.load();
 }
 
-// Runs the pre-processor on work_ when it has something to do; true while
-// the block is speech or its hang-over lasts (always true without "vad").
+// Applies the gain control to work_; true while the block is speech or its
+// hang-over lasts (always without "vad"). Speech is judged by level: a
+// push-to-talk radio wants no more than a gate against silence.
 bool Transmitter::detectsSpeech() {
-    if (!agc_ && !vad_) return true;
-    const bool speech = speex_preprocess_run(preprocessor_, work_) != 0;
+    if (agc_) speex_preprocess_run(preprocessor_, work_);
     if (!vad_) return true;
-    if (speech) speechHangover_ = kVadHangoverBlocks;
+    double energy = 0;
+    for (const int16_t sample : work_) energy += static_cast<double>(sample) * sample;
+    if (energy > kVadThreshold * kVadThreshold * kBlockSamples) speechHangover_ = kVadHangoverBlocks;
     if (speechHangover_ == 0) return false;
     --speechHangover_;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 // One handler's transmit path. On its capture stream's thread, every 10 ms
-// block is pre-processed (automatic gain, voice detection), shown to
+// block is pre-processed (speexdsp's automatic gain; a level gate as voice
+// detection), shown to
 // onCapturedVoiceData and, while the handler sends, Opus-encoded into voice
 // packets. The packets cross to the connection thread through a queue of
 // pool indices (the one hand-off of this path), and the connection thread
@@ -57,6 +58,9 @@ private:
     // A transmission lasts this long past the last speech the detector
     // heard, so words are not clipped.
     static constexpr int kVadHangoverBlocks = 30;
+    // Block level (RMS) that counts as speech: about -40 dB of full scale,
+    // above the noise of a quiet room's microphone.
+    static constexpr double kVadThreshold = 330.0;
 
     const Reporter& reporter_;
     const int wakeFd_;
