@@ -91,18 +91,26 @@ double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, 
     return best;
 }
 
-Run loudestRun(const std::vector<int16_t>& samples, double threshold) {
-    Run best;
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold) {
+    std::vector<Run> runs;
     Run current;
     const std::size_t blocks = samples.size() / 480;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if (rms(samples, b * 480, 480) > threshold) {
+    for (std::size_t b = 0; b <= blocks; ++b) {
+        if (b < blocks && rms(samples, b * 480, 480) > threshold) {
             if (current.blocks == 0) current.first = b;
             ++current.blocks;
-            if (current.blocks > best.blocks) best = current;
-        } else {
+        } else if (current.blocks > 0) {
+            runs.push_back(current);
             current = Run{};
         }
+    }
+    return runs;
+}
+
+Run loudestRun(const std::vector<int16_t>& samples, double threshold) {
+    Run best;
+    for (const Run& run : loudRuns(samples, threshold)) {
+        if (run.blocks > best.blocks) best = run;
     }
     return best;
 }

@@ -20,12 +20,13 @@ std::vector<int16_t> readWav(const std::string& path);
 double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
 // The strongest frequency between 100 Hz and 4 kHz, to about 10 Hz.
 double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
-// The longest run of blocks of 10 ms whose level is above threshold:
-// first block and count.
+// Runs of 10 ms blocks whose level is above threshold, in order: first
+// block and count.
 struct Run {
     std::size_t first = 0;
     std::size_t blocks = 0;
 };
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold);
 Run loudestRun(const std::vector<int16_t>& samples, double threshold);
 
 // A fresh temporary folder (removed by the caller's fixture if wanted).
