@@ -14,9 +14,13 @@
 //   stream rests until packets come again.
 // - More than kMaxDepthFrames held is a burst (the network stalled): the
 //   oldest packets are dropped so that the delay does not stay.
+// - A stream that has held more than kSpareFrames at every block of a
+//   kTrimWindow carries delay it does not need (left from a start-up or a
+//   burst): one frame is dropped per window until it does not.
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 
 namespace voicelib {
 
@@ -32,6 +36,10 @@ public:
     static constexpr std::size_t kCapacity = 16;
     static constexpr uint32_t kMaxDepthFrames = 8;
     static constexpr int kMaxConcealed = 3;
+    // Packets arriving on time leave one frame, at most two, held as the
+    // next block starts; half a second decides that more is not jitter.
+    static constexpr uint32_t kSpareFrames = 2;
+    static constexpr int kTrimWindow = 50;
 
     enum class Step {
         Play,     // decode the entry handed out (frames blocks of sound)
@@ -54,21 +62,41 @@ public:
 private:
     uint32_t heldFrames() const;
     JitterEntry popFront();
+    template <class Release>
+    void dropFront(Release&& release);
+    template <class Release>
+    void trimStandingDelay(Release&& release);
 
     JitterEntry entries_[kCapacity];  // sorted by sequence
     std::size_t count_ = 0;
     bool playing_ = false;
     uint64_t nextSequence_ = 0;
     int concealed_ = 0;
+    int windowBlocks_ = 0;
+    uint32_t windowLowest_ = UINT32_MAX;
 };
 
 template <class Release>
+void JitterBuffer::dropFront(Release&& release) {
+    const JitterEntry dropped = popFront();
+    nextSequence_ = dropped.sequence + dropped.frames;
+    release(dropped.slot);
+}
+
+template <class Release>
+void JitterBuffer::trimStandingDelay(Release&& release) {
+    const uint32_t held = heldFrames();
+    if (held < windowLowest_) windowLowest_ = held;
+    if (++windowBlocks_ < kTrimWindow) return;
+    if (windowLowest_ > kSpareFrames && count_ > 1) dropFront(release);
+    windowBlocks_ = 0;
+    windowLowest_ = UINT32_MAX;
+}
+
+template <class Release>
 JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
-    while (count_ > 0 && heldFrames() > kMaxDepthFrames) {
-        const JitterEntry dropped = popFront();
-        nextSequence_ = dropped.sequence + dropped.frames;
-        release(dropped.slot);
-    }
+    while (count_ > 0 && heldFrames() > kMaxDepthFrames) dropFront(release);
+    if (playing_) trimStandingDelay(release);
     if (count_ == 0) {
         if (playing_ && concealed_ < kMaxConcealed) {
             ++concealed_;

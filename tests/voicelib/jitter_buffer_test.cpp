@@ -105,3 +105,31 @@ TEST(JitterBuffer, ClearHandsEveryEntryBack) {
     EXPECT_EQ(p.released, (std::vector<uint16_t>{1, 2}));
     EXPECT_EQ(p.buffer.size(), 0u);
 }
+
+TEST(JitterBuffer, TrimsADelayThatStays) {
+    Player p;
+    uint64_t arriving = 0;
+    // Five frames held from the start, then one arrives per block played.
+    for (; arriving < 5; ++arriving) p.add(arriving);
+    for (int block = 0; block < 10 * JitterBuffer::kTrimWindow; ++block) {
+        p.add(arriving++);
+        p.play(1);
+    }
+    EXPECT_LE(p.buffer.size(), JitterBuffer::kSpareFrames);
+    EXPECT_EQ(p.released.size(), 4u) << "one frame per window, down to the spare frames";
+}
+
+TEST(JitterBuffer, KeepsTheSpareFramesOfOrdinaryJitter) {
+    Player p;
+    uint64_t arriving = 0;
+    p.add(arriving++);
+    for (int block = 0; block < 10 * JitterBuffer::kTrimWindow; ++block) {
+        // Packets arrive in pairs every other block.
+        if (block % 2 == 0) {
+            p.add(arriving++);
+            p.add(arriving++);
+        }
+        p.play(1);
+    }
+    EXPECT_TRUE(p.released.empty());
+}
