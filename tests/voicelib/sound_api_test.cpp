@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "alsa_leaks.h"
 #include "event_log.h"
 #include "sound_check.h"
 #include "voice_lib.h"
@@ -188,8 +189,11 @@ TEST(SoundWithoutFolder, RealDevicesAreTheDefaultMode) {
     const VoiceEvents events = EventLog::record();
     ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), ok);
     char* mode = nullptr;
-    ASSERT_EQ(voice_getDefaultCaptureMode(&mode), ok);
-    EXPECT_NE(take(mode), "file");
+    {
+        const LeaksOfAlsaPlugins ignored;
+        ASSERT_EQ(voice_getDefaultCaptureMode(&mode), ok);
+        EXPECT_NE(take(mode), "file");
+    }
     VoiceDevice** devices = nullptr;
     ASSERT_EQ(voice_getPlaybackDeviceList(nullptr, &devices), ok);
     for (VoiceDevice** d = devices; *d; ++d) freeDevice(*d);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "alsa_leaks.h"
 #include "server_fixture.h"
 #include "sound_check.h"
 
@@ -108,7 +109,10 @@ protected:
 
 TEST_F(RealDeviceTest, VoiceAndCuesReachThePulseAudioSink) {
     char* mode = nullptr;
-    ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), ok);
+    {
+        const LeaksOfAlsaPlugins ignored;
+        ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), ok);
+    }
     const std::string playbackMode = mode;
     voice_freeMemory(mode);
     EXPECT_NE(playbackMode, "file");
