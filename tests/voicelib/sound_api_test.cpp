@@ -81,7 +81,11 @@ TEST_F(SoundApiTest, BadModesDevicesAndArgumentsAreRefusedAndWriteNothing) {
     VoiceDevice** list = nullptr;
     VoiceDevice* device = nullptr;
     char* mode = nullptr;
-    EXPECT_EQ(voice_getCaptureDeviceList("no such mode", &list), code(VOICE_ERR_INVALID_MODE));
+    {
+        // An unknown mode may be one of PortAudio's: this starts it.
+        const LeaksOfAlsaPlugins ignored;
+        EXPECT_EQ(voice_getCaptureDeviceList("no such mode", &list), code(VOICE_ERR_INVALID_MODE));
+    }
     EXPECT_EQ(voice_getDefaultPlaybackDevice("no such mode", &device), code(VOICE_ERR_INVALID_MODE));
     EXPECT_EQ(voice_getCaptureDeviceList("file", nullptr), code(VOICE_ERR_INVALID_ARGUMENT));
     EXPECT_EQ(voice_getDefaultCaptureMode(nullptr), code(VOICE_ERR_INVALID_ARGUMENT));
