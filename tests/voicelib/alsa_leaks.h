@@ -8,5 +8,8 @@
 #include <sanitizer/lsan_interface.h>
 using LeaksOfAlsaPlugins = __lsan::ScopedDisabler;
 #else
-struct LeaksOfAlsaPlugins {};
+// A constructor of its own, so that an unused holder draws no warning.
+struct LeaksOfAlsaPlugins {
+    LeaksOfAlsaPlugins() {}
+};
 #endif
