@@ -13,10 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "bench_server.h"
 #include "voice_lib.h"
 
 namespace {
@@ -33,29 +30,6 @@ void onStatus(VoiceHandlerId handler, int status, unsigned) {
     std::lock_guard<std::mutex> lock(mutex);
     if (handler == watched && outcome < 0) outcome = status;
     changed.notify_all();
-}
-
-// A port with the two after it free on loopback, or 0.
-unsigned freeBasePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fds[3];
-        unsigned base = 0;
-        bool all = true;
-        for (unsigned i = 0; i < 3; ++i) {
-            fds[i] = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<uint16_t>(i ? base + i : 0));
-            socklen_t length = sizeof address;
-            all = all && bind(fds[i], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  getsockname(fds[i], reinterpret_cast<sockaddr*>(&address), &length) == 0;
-            if (i == 0) base = ntohs(address.sin_port);
-        }
-        for (int fd : fds) close(fd);
-        if (all && base + 2 <= 65535) return base;
-    }
-    return 0;
 }
 
 double median(std::vector<double> values) {
@@ -102,18 +76,12 @@ std::vector<double> connectThree(unsigned port, const std::string& password) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    const unsigned port = freeBasePort();
-    char folder[] = "/tmp/zelm-connect-bench-XXXXXX";
-    if (port == 0 || !mkdtemp(folder)) return 1;
-    const std::string script = ZELM_VOICE_SERVER_SCRIPT;
-    const std::string common = " --dir " + std::string(folder) + " >/dev/null";
-    if (std::system((script + " start --word bench --port " + std::to_string(port) + common).c_str()) != 0) {
-        std::fprintf(stderr, "could not start the voice server\n");
-        return 1;
-    }
+    BenchServer server;
+    if (!server.start()) return 1;
+    const unsigned port = server.port();
     std::vector<double> totals, radios[3];
     for (int run = 0; run < runs; ++run) {
-        const std::vector<double> times = connectThree(port, "Zelm-Radio-Net-1bench");
+        const std::vector<double> times = connectThree(port, server.password());
         if (times.empty()) {
             std::fprintf(stderr, "run %d failed\n", run + 1);
             continue;
@@ -121,8 +89,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) radios[i].push_back(times[i]);
         totals.push_back(times[0] + times[1] + times[2]);
     }
-    std::system((script + " stop" + common).c_str());
-    std::system(("rm -rf " + std::string(folder)).c_str());
+    server.stop();
     if (totals.empty()) return 1;
     std::printf("%zu runs; median ms to status 4: UHF %.1f, VHF %.1f, GUARD %.1f; all three %.1f\n", totals.size(),
                 median(radios[0]), median(radios[1]), median(radios[2]), median(totals));

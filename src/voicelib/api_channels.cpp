@@ -132,7 +132,10 @@ unsigned voice_setClientSelfVariableAsInt(VoiceHandlerId handler, std::size_t pr
 
 unsigned voice_flushClientSelfUpdates(VoiceHandlerId handler, const char*) {
     return withConnection(handler, [](Connection& connection) -> unsigned {
-        return connection.model().flushSelf() ? VOICE_OK : VOICE_OK_NO_CHANGE;
+        bool inputDeactivated = true;
+        const bool changed = connection.model().flushSelf(inputDeactivated);
+        connection.audio().transmitter().setInputActive(!inputDeactivated);
+        return changed ? VOICE_OK : VOICE_OK_NO_CHANGE;
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include "identity.h"
 #include "registry.h"
+#include "thread_role.h"
 
 using namespace voicelib;
 
@@ -26,7 +27,7 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char* identity, con
                                const char* nickname, const char** defaultChannel, const char*,
                                const char* serverPassword) {
     return withConnection(handler, [&](Connection& connection) -> unsigned {
-        if (onConnectionThread()) return VOICE_ERR_FROM_EVENT;
+        if (onEventThread()) return VOICE_ERR_FROM_EVENT;
         if (!identity || !host || !*host || port == 0 || port > 65535 || !nickname || !*nickname ||
             std::strlen(nickname) > kMaxNicknameLength || (defaultChannel && *defaultChannel)) {
             return VOICE_ERR_INVALID_ARGUMENT;

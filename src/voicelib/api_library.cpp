@@ -7,6 +7,7 @@
 
 #include "identity.h"
 #include "registry.h"
+#include "thread_role.h"
 #include "result_text.h"
 
 using namespace voicelib;
@@ -20,6 +21,8 @@ unsigned voice_initClientLib(const VoiceEvents* events, const void* rareEvents, 
         std::lock_guard<std::mutex> lock(lib.mutex);
         if (lib.started) return VOICE_ERR_ALREADY_INITIALIZED;
         lib.events = *events;
+        const char* folder = std::getenv("ZELM_AUDIO_DIR");
+        lib.sound = std::make_shared<SoundSystem>(lib.events, folder ? folder : "");
         lib.started = true;
         return VOICE_OK;
     });
@@ -27,16 +30,22 @@ unsigned voice_initClientLib(const VoiceEvents* events, const void* rareEvents, 
 
 unsigned voice_destroyClientLib(void) {
     return guarded([]() -> unsigned {
-        if (onConnectionThread()) return VOICE_ERR_FROM_EVENT;
+        if (onEventThread()) return VOICE_ERR_FROM_EVENT;
         std::map<VoiceHandlerId, std::shared_ptr<Connection>> handlers;
+        std::shared_ptr<SoundSystem> sound;
         {
             Library& lib = library();
             std::lock_guard<std::mutex> lock(lib.mutex);
             if (!lib.started) return VOICE_ERR_NOT_INITIALIZED;
             lib.started = false;
             handlers.swap(lib.handlers);
+            sound.swap(lib.sound);
         }
-        for (auto& entry : handlers) entry.second->stopAndWait();
+        for (auto& entry : handlers) {
+            entry.second->stopAndWait();
+            entry.second->audio().closeAll();
+        }
+        sound->player().stop();
         return VOICE_OK;
     });
 }
@@ -70,7 +79,7 @@ unsigned voice_spawnNewServerConnectionHandler(int, VoiceHandlerId* result) {
         if (!lib.started) return VOICE_ERR_NOT_INITIALIZED;
         const VoiceHandlerId id = lib.nextHandler;
         auto connection = std::make_shared<Connection>(id, lib.events);
-        if (!connection->valid()) return VOICE_ERR_INTERNAL;
+        if (!connection->valid() || !connection->audio().valid()) return VOICE_ERR_INTERNAL;
         lib.handlers.emplace(id, std::move(connection));
         ++lib.nextHandler;
         *result = id;
@@ -80,7 +89,7 @@ unsigned voice_spawnNewServerConnectionHandler(int, VoiceHandlerId* result) {
 
 unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler) {
     return guarded([&]() -> unsigned {
-        if (onConnectionThread()) return VOICE_ERR_FROM_EVENT;
+        if (onEventThread()) return VOICE_ERR_FROM_EVENT;
         std::shared_ptr<Connection> connection;
         {
             Library& lib = library();
@@ -94,6 +103,7 @@ unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler) {
         // Waited for here, outside the lock, so that its last events may
         // still query the library.
         connection->stopAndWait();
+        connection->audio().closeAll();
         return VOICE_OK;
     });
 }

@@ -5,17 +5,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "result_text.h"
 #include "session.h"
+#include "thread_role.h"
 #include "tls_link.h"
+#include "voice_link.h"
 
 namespace voicelib {
 
 namespace {
-
-thread_local bool tlsConnectionThread = false;
 
 // Reaching the server (name look-up included) must fail within 5 s, so that
 // a missing server is reported while the caller still waits.
@@ -34,13 +35,13 @@ uint64_t nowMilliseconds() {
 
 }  // namespace
 
-bool onConnectionThread() { return tlsConnectionThread; }
-
 Connection::Connection(VoiceHandlerId handler, const VoiceEvents& events)
-    : reporter_(handler, events), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    : reporter_(handler, events), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), audio_(reporter_, wakeFd_) {}
 
 Connection::~Connection() {
     stopAndWait();
+    // The transmit path writes to wakeFd_ until its device is closed.
+    audio_.closeAll();
     if (wakeFd_ >= 0) close(wakeFd_);
 }
 
@@ -61,6 +62,8 @@ unsigned Connection::start(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
     }
     stopRequested_ = false;
     model_.clearServerState();
+    // Voice left from the previous connection's end is not sent now.
+    audio_.transmitter().drain([](const VoicePacketSlot&) {});
     reporter_.markConnecting();
     thread_ = std::thread(&Connection::run, this, std::move(request), std::move(key), std::move(cert));
     return VOICE_OK;
@@ -98,7 +101,7 @@ unsigned Connection::send(MessageType type, const std::string& payload) {
 }
 
 void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
-    tlsConnectionThread = true;
+    markConnectionThread();
     unsigned end = VOICE_OK;
     try {
         reporter_.setStatus(VOICE_STATUS_CONNECTING, VOICE_OK);
@@ -113,9 +116,11 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
             reporter_.setStatus(VOICE_STATUS_CONNECTED, VOICE_OK);
             std::string pending = Session::loginMessages(request.nickname, request.password);
             OPENSSL_cleanse(request.password.data(), request.password.size());
-            Session session(reporter_, model_);
-            end = exchange(link, session, pending);
+            VoiceLink voice(reporter_, model_, audio_);
+            Session session(reporter_, model_, &voice);
+            end = exchange(link, session, voice, pending);
             link.shutdown();
+            voice.endAll();
         }
     } catch (const std::bad_alloc&) {
         end = VOICE_ERR_OUT_OF_MEMORY;
@@ -130,7 +135,7 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
 }
 
 // Moves messages both ways until the connection ends; returns why.
-unsigned Connection::exchange(TlsLink& link, Session& session, std::string& pending) {
+unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice, std::string& pending) {
     FrameReader reader;
     uint8_t buffer[kReadChunk];
     auto lastHeard = Clock::now();
@@ -145,6 +150,8 @@ unsigned Connection::exchange(TlsLink& link, Session& session, std::string& pend
             pending += queue_;
             queue_.clear();
         }
+        voice.sendQueued(pending);
+        voice.expire(Clock::now());
         bool wantWrite = false;
         while (!pending.empty()) {
             std::size_t written = 0;
@@ -181,7 +188,12 @@ unsigned Connection::exchange(TlsLink& link, Session& session, std::string& pend
             nextPing = now + kPingInterval;
             continue;
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextPing - now).count() + 1;
+        auto wakeAt = nextPing;
+        auto talkEnd = nextPing;
+        if (voice.nextExpiry(talkEnd) && talkEnd < wakeAt) wakeAt = talkEnd;
+        // Never negative: poll would take that as "no time-out".
+        const auto wait =
+            std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
         pollfd fds[2] = {{link.fd(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
                          {wakeFd_, POLLIN, 0}};
         poll(fds, 2, static_cast<int>(wait));

@@ -3,7 +3,9 @@
 // for the server and what the connection knows (the model).
 //
 // Hand-offs: callers queue framed messages under queueMutex_ and wake the
-// thread through an eventfd; the thread alone touches the socket and TLS.
+// thread through an eventfd; the transmit path queues voice packets of its
+// own (see Transmitter) and wakes it the same way. The thread alone touches
+// the socket and TLS.
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "frame.h"
+#include "handler_audio.h"
 #include "identity.h"
 #include "reporter.h"
 #include "server_model.h"
@@ -24,9 +27,6 @@ struct ConnectRequest {
     std::string password;
 };
 
-// True on a connection thread, where calls that wait for one may not be made.
-bool onConnectionThread();
-
 class Connection {
 public:
     Connection(VoiceHandlerId handler, const VoiceEvents& events);
@@ -38,6 +38,7 @@ public:
     bool valid() const { return wakeFd_ >= 0; }
     const Reporter& reporter() const { return reporter_; }
     ServerModel& model() { return model_; }
+    HandlerAudio& audio() { return audio_; }
 
     // Starts the thread (status 1 at once). The key and certificate are
     // taken over; the password is wiped once sent.
@@ -53,12 +54,13 @@ public:
 
 private:
     void run(ConnectRequest request, PkeyPtr key, X509Ptr cert);
-    unsigned exchange(class TlsLink& link, class Session& session, std::string& pending);
+    unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending);
     void wake();
 
     Reporter reporter_;
     ServerModel model_;
     int wakeFd_;
+    HandlerAudio audio_;  // wakes the thread through wakeFd_
     std::mutex lifecycleMutex_;  // start and stop of the thread
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};

@@ -13,6 +13,7 @@ namespace voicelib {
 
 enum class MessageType : uint16_t {
     Version = 0,
+    UDPTunnel = 1,
     Authenticate = 2,
     Ping = 3,
     Reject = 4,
@@ -34,6 +35,7 @@ constexpr uint32_t kMaxPayloadSize = 0x7fffff;
 
 // Appends one framed message to out.
 void appendFrame(std::string& out, MessageType type, const std::string& payload);
+void appendFrame(std::string& out, MessageType type, const uint8_t* payload, std::size_t size);
 
 // Cuts the byte stream from the server into messages. Holds at most one
 // partial message (bounded by kMaxPayloadSize) between calls.

@@ -25,6 +25,16 @@ std::shared_ptr<Connection> findConnection(VoiceHandlerId handler, unsigned& err
     return it->second;
 }
 
+std::shared_ptr<SoundSystem> findSoundSystem(unsigned& error) {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.started) {
+        error = VOICE_ERR_NOT_INITIALIZED;
+        return nullptr;
+    }
+    return lib.sound;
+}
+
 unsigned giveText(const std::string& text, char** result) {
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
     if (!copy) return VOICE_ERR_OUT_OF_MEMORY;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "connection.h"
+#include "sound_system.h"
 #include "voice_lib.h"
 
 namespace voicelib {
@@ -18,6 +19,9 @@ struct Library {
     bool started = false;
     VoiceEvents events{};
     std::map<VoiceHandlerId, std::shared_ptr<Connection>> handlers;
+    // Shared with the handlers that have a device open, which keep it
+    // until they close it.
+    std::shared_ptr<SoundSystem> sound;
     VoiceHandlerId nextHandler = 1;
 };
 
@@ -25,6 +29,9 @@ Library& library();
 
 // The handler's connection; error says why there is none.
 std::shared_ptr<Connection> findConnection(VoiceHandlerId handler, unsigned& error);
+
+// The sound system of the started library; error says why there is none.
+std::shared_ptr<SoundSystem> findSoundSystem(unsigned& error);
 
 // Hands a copy of text to the caller (released with voice_freeMemory).
 unsigned giveText(const std::string& text, char** result);

@@ -172,8 +172,9 @@ void ServerModel::setInputDeactivated(bool value) {
     wantedInputDeactivated_ = value;
 }
 
-bool ServerModel::flushSelf() {
+bool ServerModel::flushSelf(bool& inputDeactivated) {
     Lock lock(mutex_);
+    inputDeactivated = wantedInputDeactivated_;
     if (wantedInputDeactivated_ == inputDeactivated_) return false;
     inputDeactivated_ = wantedInputDeactivated_;
     return true;

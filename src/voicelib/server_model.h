@@ -69,7 +69,8 @@ public:
                 uint32_t session, uint32_t channel);
     // Own-client settings: set marks a change, flush applies it.
     void setInputDeactivated(bool value);
-    bool flushSelf();  // false when nothing changed
+    // false when nothing changed; inputDeactivated gets the value in force
+    bool flushSelf(bool& inputDeactivated);
 
 private:
     struct Client {

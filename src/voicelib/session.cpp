@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "mumble_control.pb.h"
 #include "result_text.h"
+#include "voice_link.h"
 
 namespace voicelib {
 
@@ -129,9 +130,12 @@ unsigned Session::handle(uint16_t type, const uint8_t* payload, std::size_t size
         accepted();
         return VOICE_OK;
     }
+    case MessageType::UDPTunnel:
+        // A bad voice packet costs a moment of sound, never the connection.
+        if (voice_) voice_->received(payload, size);
+        return VOICE_OK;
     default:
-        // Pings answered, tunnelled voice (played once sound is supported) and
-        // messages this client has no use for.
+        // Pings answered and messages this client has no use for.
         return VOICE_OK;
     }
 }
@@ -150,6 +154,7 @@ unsigned Session::onServerSync(const uint8_t* payload, std::size_t size) {
     if (!message.has_session()) return VOICE_ERR_PROTOCOL;
     accepted();
     model_.setOwnSession(message.session());
+    if (voice_ && message.has_max_bandwidth()) voice_->setMaxBandwidth(message.max_bandwidth());
     synced_ = true;
     reporter_.setStatus(VOICE_STATUS_ESTABLISHED, VOICE_OK);
     return VOICE_OK;

@@ -17,7 +17,9 @@ inline VoiceChannelId toChannelId(uint32_t serverId) { return static_cast<VoiceC
 
 class Session {
 public:
-    Session(Reporter& reporter, ServerModel& model) : reporter_(reporter), model_(model) {}
+    // voice, when given, takes the voice packets and the bandwidth limit.
+    Session(Reporter& reporter, ServerModel& model, class VoiceLink* voice = nullptr)
+        : reporter_(reporter), model_(model), voice_(voice) {}
 
     // The Version and Authenticate messages, framed.
     static std::string loginMessages(const std::string& nickname, const std::string& password);
@@ -42,6 +44,7 @@ private:
 
     Reporter& reporter_;
     ServerModel& model_;
+    VoiceLink* voice_;
     bool synced_ = false;
 };
 

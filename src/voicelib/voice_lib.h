@@ -1,6 +1,7 @@
 #pragma once
 // Zelm voice library: server connections, channels and clients over the
-// Mumble protocol (TLS over TCP), with a plain C interface.
+// Mumble protocol (TLS over TCP), sound devices and Opus voice, with a plain
+// C interface.
 //
 // Conventions for every call:
 // - The result is a VoiceResult code: VOICE_OK (0) on success; each other
@@ -18,9 +19,13 @@
 // channel" or, for the channel-creation calls, "the channel being built";
 // the server's root channel therefore has id 1.
 //
-// Events run on the library's own threads (one per connection), never on a
-// thread of the caller. A handler may call the query calls (get...) but must
-// not destroy its own handler or the library.
+// Events run on the library's own threads, never on a thread of the caller:
+// connection events on the connection's thread (one per handler), the two
+// voice data events on the sound device's thread (one per open device,
+// shared by the handlers that opened it). A handler may call the query calls
+// (get...) and the settings calls but must not destroy its own handler or
+// the library. Voice data handlers run on the audio path: they must return
+// quickly, take no lock held for long and make no device or sound-file call.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -53,7 +58,12 @@ enum VoiceResult {
     VOICE_ERR_FROM_EVENT = 0x20A,      // the call may not be made from an event handler
     VOICE_ERR_OUT_OF_MEMORY = 0x20B,
     VOICE_ERR_INTERNAL = 0x20C,
-    VOICE_ERR_SOUND_NOT_SUPPORTED = 0x20D,
+    VOICE_ERR_INVALID_MODE = 0x20D,         // no such sound mode
+    VOICE_ERR_NO_DEVICE = 0x20E,            // no such sound device, or the mode has no default one
+    VOICE_ERR_DEVICE_FAILED = 0x20F,        // the sound device exists but cannot be opened
+    VOICE_ERR_DEVICE_NOT_OPEN = 0x210,      // the handler has no capture device open
+    VOICE_ERR_DEVICE_ALREADY_OPEN = 0x211,  // the handler has a device of that kind open
+    VOICE_ERR_SOUND_FILE = 0x212,           // the sound file is missing or not 16-bit PCM WAV
 
     // Reported with status 0 by onConnectStatusChanged.
     VOICE_ERR_CANNOT_CONNECT = 0x705,  // the server could not be reached (within 5 s)
@@ -152,16 +162,23 @@ struct VoiceEvents {
     void (*onServerErrorEvent)(VoiceHandlerId handler, const char* errorMessage, unsigned error,
                                const char* returnCode, const char* extraMessage);
     VoiceUnusedSlot slot20, slot21;
-    // 22: status 1 = the client started talking, 0 = stopped.
+    // 22: status 1 = the client started talking (its first voice packet),
+    // 0 = stopped (its last packet, or a quarter second without any). Also
+    // for the own client, as its voice goes out. isReceivedWhisper is 1 for
+    // voice sent to us alone rather than to the channel. Connection thread.
     void (*onTalkStatusChanged)(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client);
     VoiceUnusedSlot slot23, slot24, slot25, slot26, slot27, slot28, slot29, slot30, slot31, slot32, slot33;
-    // 34: a block of a talker's voice about to be played: mono 48 kHz 16-bit
-    // samples, which the handler may change in place.
+    // 34: a 10 ms block of a talker's voice about to be played: mono 48 kHz
+    // 16-bit samples, which the handler may change in place; the handler's
+    // "volume_modifier" applies afterwards, then the mix. Playback device's
+    // thread; samples live only for the call.
     void (*onPlaybackVoiceData)(VoiceHandlerId handler, VoiceClientId client, short* samples, int sampleCount,
                                 int channels);
     VoiceUnusedSlot slot35, slot36;
-    // 37: a block of captured voice; flags bit value 2 is set when it is going
-    // to be sent. Samples may be changed in place.
+    // 37: a 10 ms block of captured (and pre-processed) voice of an
+    // activated capture device; flags bit value 2 is set when it is going to
+    // be sent. samples is the handler's own copy: changing it does not change
+    // what is sent. Capture device's thread; samples live only for the call.
     void (*onCapturedVoiceData)(VoiceHandlerId handler, short* samples, int sampleCount, int channels,
                                 int* flags);
     VoiceUnusedSlot slot38, slot39;
@@ -198,23 +215,79 @@ unsigned voice_spawnNewServerConnectionHandler(int port, VoiceHandlerId* result)
 // and forgets the handler. Blocks until its thread has ended.
 unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler);
 
-// ---- Sound devices (not available yet: VOICE_ERR_SOUND_NOT_SUPPORTED) ----
+// ---- Sound devices ----
+//
+// A mode is a family of devices: "file" (below) or one of PortAudio's host
+// APIs by its name ("ALSA", ...). A device id is a text of its mode: the
+// device's name for PortAudio (the first device of that name opens), a
+// folder path for "file". mode null or "" = the default mode. PortAudio
+// starts with the first call that needs it; its device lists are those of
+// that moment. A machine without devices lists none, and opening fails with
+// VOICE_ERR_NO_DEVICE.
+//
+// File mode, for tests, bots and recording: when the environment variable
+// ZELM_AUDIO_DIR names a folder as the library starts, "file" is the default
+// mode and that folder its one listed and default device; any other existing
+// folder may be opened by its path. A file capture device reads
+// DIR/capture.wav (16-bit PCM, made mono 48 kHz; looped; silence when
+// absent), read when the device opens. A file playback device writes all it
+// plays, silence included, to DIR/playback.wav (16-bit mono 48 kHz), whose
+// header counts the samples written so far: it is rewritten at least every
+// second and when the device closes. Both run at real-time pace.
+//
+// Several handlers may open the same device: they share one running stream;
+// each activated handler gets the captured sound, and what the handlers play
+// is mixed. A device stops when its last handler closes it.
+//
+// The calls of this section may be made from any thread except the sound
+// devices' (the voice data events); unless said otherwise they do not block.
 
 unsigned voice_getDefaultCaptureMode(char** result);
 unsigned voice_getDefaultPlayBackMode(char** result);
-// A null-terminated array of device pointers.
+// A null-terminated array of device pointers; an empty array when the mode
+// has no device.
 unsigned voice_getCaptureDeviceList(const char* mode, struct VoiceDevice*** result);
 unsigned voice_getPlaybackDeviceList(const char* mode, struct VoiceDevice*** result);
+// The mode's default device; VOICE_ERR_NO_DEVICE when it has none.
 unsigned voice_getDefaultCaptureDevice(const char* mode, struct VoiceDevice** result);
 unsigned voice_getDefaultPlaybackDevice(const char* mode, struct VoiceDevice** result);
-// device null or "" = the mode's default device.
+// Opens a device for the handler (device null or "" = the mode's default),
+// starting it unless it already runs for another handler; blocks while it
+// starts. VOICE_ERR_DEVICE_ALREADY_OPEN when the handler has one open.
+// Received voice is played from the moment the playback device opens.
 unsigned voice_openCaptureDevice(VoiceHandlerId handler, const char* mode, const char* device);
 unsigned voice_openPlaybackDevice(VoiceHandlerId handler, const char* mode, const char* device);
+// Closes the handler's device; VOICE_OK also when none was open. Blocks until
+// the device's thread no longer serves the handler (and, for its last user,
+// until the device has stopped). A transmission going on ends with a
+// terminator.
 unsigned voice_closeCaptureDevice(VoiceHandlerId handler);
 unsigned voice_closePlaybackDevice(VoiceHandlerId handler);
-// Makes the handler's capture device the one that records; VOICE_OK_NO_CHANGE
-// when it already is.
+// Starts recording on the handler's open capture device: from then on
+// onCapturedVoiceData sees every block, and the handler sends while its
+// input is active (VOICE_CLIENT_INPUT_DEACTIVATED 0). VOICE_OK_NO_CHANGE when
+// it already records, VOICE_ERR_DEVICE_NOT_OPEN without a capture device.
+// Activating one handler does not stop another: several may send at once.
 unsigned voice_activateCaptureDevice(VoiceHandlerId handler);
+
+// ---- Sound files ----
+
+// Flags of voice_playSoundFile (the values of wxSound's).
+enum VoiceSoundFlags {
+    VOICE_SOUND_SYNC = 0,   // return once the sound has played
+    VOICE_SOUND_ASYNC = 1,  // return at once
+    VOICE_SOUND_LOOP = 2,   // with VOICE_SOUND_ASYNC: repeat until stopped
+};
+// Plays a 16-bit PCM WAV file (any rate, one or two channels) on the default
+// playback device of the default mode, mixed with the voice played there
+// (so in file mode it is heard in playback.wav). The file is read by the
+// call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
+// be made from a connection event. Up to 8 sounds play at once
+// (VOICE_ERR_OUT_OF_MEMORY beyond). path is only read during the call.
+unsigned voice_playSoundFile(const char* path, int flags);
+// Stops every sound of voice_playSoundFile; the player then lets its device
+// go. Blocks until the device's thread has let go of the sounds.
+unsigned voice_stopSoundFiles(void);
 
 // ---- Connection ----
 
@@ -262,15 +335,26 @@ unsigned voice_getClientVariableAsString(VoiceHandlerId handler, VoiceClientId c
 // ---- Own client and sound settings ----
 
 // Sets an own-client property to be applied by voice_flushClientSelfUpdates.
-// Only VOICE_CLIENT_INPUT_DEACTIVATED (0 or 1) exists.
+// Only VOICE_CLIENT_INPUT_DEACTIVATED (0 or 1) exists. A handler is
+// created with its input deactivated.
 unsigned voice_setClientSelfVariableAsInt(VoiceHandlerId handler, size_t property, int value);
 // Applies the own-client changes; VOICE_OK_NO_CHANGE when there were none.
 // Works with or without a connection. returnCode is unused (nothing goes to
-// the server).
+// the server). With its input active, an established handler with an
+// activated capture device sends Opus voice at a bitrate and packet length
+// fitted to the server's bandwidth limit; deactivating it ends the
+// transmission with a terminator packet.
 unsigned voice_flushClientSelfUpdates(VoiceHandlerId handler, const char* returnCode);
-// Voice pre-processor ("agc", "vad", ...) and playback ("volume_modifier")
-// settings: not available yet (VOICE_ERR_SOUND_NOT_SUPPORTED).
+// Voice pre-processor settings of the handler, "true" or "false" each (both
+// false at first): "agc", automatic gain control of the captured voice;
+// "vad", sending only while the voice detector hears speech ("false": all
+// the time the input is active). Unknown names give
+// VOICE_ERR_INVALID_PROPERTY, other values VOICE_ERR_INVALID_ARGUMENT. Any
+// thread; taken up with the next captured block. Texts are only read.
 unsigned voice_setPreProcessorConfigValue(VoiceHandlerId handler, const char* name, const char* value);
+// Playback settings of the handler: "volume_modifier", the gain in dB
+// applied to its received voice after onPlaybackVoiceData, as a decimal
+// text with a point ("-6.0"; -100 to 30; 0.0 at first). Errors as above.
 unsigned voice_setPlaybackConfigValue(VoiceHandlerId handler, const char* name, const char* value);
 
 #ifdef __cplusplus

@@ -184,28 +184,3 @@ TEST_F(ApiTest, OwnClientSettingsApplyOnFlush) {
     EXPECT_EQ(voice_setClientSelfVariableAsInt(handler, VOICE_CLIENT_NICKNAME, 1), static_cast<unsigned>(VOICE_ERR_READ_ONLY));
     EXPECT_EQ(voice_setClientSelfVariableAsInt(handler, 4, 1), static_cast<unsigned>(VOICE_ERR_INVALID_PROPERTY));
 }
-
-TEST_F(ApiTest, SoundCallsSayTheyAreNotSupportedYet) {
-    char* mode = nullptr;
-    VoiceDevice** list = nullptr;
-    VoiceDevice* device = nullptr;
-    const unsigned results[] = {
-        voice_getDefaultCaptureMode(&mode),
-        voice_getDefaultPlayBackMode(&mode),
-        voice_getCaptureDeviceList("", &list),
-        voice_getPlaybackDeviceList("", &list),
-        voice_getDefaultCaptureDevice("", &device),
-        voice_getDefaultPlaybackDevice("", &device),
-        voice_openCaptureDevice(handler, "", nullptr),
-        voice_openPlaybackDevice(handler, "", nullptr),
-        voice_closeCaptureDevice(handler),
-        voice_closePlaybackDevice(handler),
-        voice_activateCaptureDevice(handler),
-        voice_setPreProcessorConfigValue(handler, "agc", "true"),
-        voice_setPlaybackConfigValue(handler, "volume_modifier", "0.0"),
-    };
-    for (unsigned result : results) EXPECT_EQ(result, static_cast<unsigned>(VOICE_ERR_SOUND_NOT_SUPPORTED));
-    EXPECT_EQ(mode, nullptr);
-    EXPECT_EQ(list, nullptr);
-    EXPECT_EQ(device, nullptr);
-}

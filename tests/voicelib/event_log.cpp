@@ -37,6 +37,9 @@ VoiceEvents EventLog::record() {
     };
     events.onServerErrorEvent = [](VoiceHandlerId h, const char*, unsigned error, const char* returnCode,
                                    const char*) { ::record("ServerErrorEvent", h, error, 0, 0, returnCode); };
+    events.onTalkStatusChanged = [](VoiceHandlerId h, int status, int whisper, VoiceClientId client) {
+        ::record("TalkStatusChanged", h, static_cast<uint64_t>(status), static_cast<uint64_t>(whisper), client);
+    };
     events.onLibraryLogMessage = [](const char* message, int level, VoiceHandlerId h) {
         ::record("LibraryLogMessage", h, static_cast<uint64_t>(level), 0, 0, message);
     };

@@ -24,7 +24,8 @@ struct RecordedEvent {
 class EventLog {
 public:
     static EventLog& instance();
-    // An event record whose every used slot writes to this log.
+    // An event record whose every used slot writes to this log, but for the
+    // voice data events (every 10 ms), which tests set themselves.
     static VoiceEvents record();
 
     void add(RecordedEvent event);

@@ -26,7 +26,7 @@ TEST(ResultText, EveryCodeHasItsOwnText) {
     // The header numbers its codes in runs; every code of every run has a
     // text, and the table holds nothing else.
     const unsigned runs[][2] = {{VOICE_OK, VOICE_ERR_ALREADY_CONNECTED},
-                                {VOICE_ERR_INVALID_ARGUMENT, VOICE_ERR_SOUND_NOT_SUPPORTED},
+                                {VOICE_ERR_INVALID_ARGUMENT, VOICE_ERR_SOUND_FILE},
                                 {VOICE_ERR_CANNOT_CONNECT, VOICE_ERR_REMOVED},
                                 {VOICE_ERR_PERMISSION_DENIED, VOICE_ERR_SERVER_DENIED}};
     std::size_t inRuns = 0;

@@ -1,0 +1,131 @@
+#pragma once
+// One talker's jitter buffer: puts packets in sequence order and decides,
+// every 10 ms block, what the talker's stream plays next. Sequence numbers
+// count 10 ms frames, as in Mumble's voice packets. Used by the playback
+// thread only; fixed size, no allocation.
+//
+// Rules:
+// - A packet older than the one playing next (late) or already held
+//   (duplicate) is refused, as is one that finds the buffer full.
+// - A missing frame with later packets waiting is lost: one frame is
+//   concealed and the stream moves on.
+// - An empty buffer while playing conceals up to kMaxConcealed frames
+//   without moving on, so a merely delayed packet still plays; then the
+//   stream rests until packets come again.
+// - More than kMaxDepthFrames held is a burst (the network stalled): the
+//   oldest packets are dropped so that the delay does not stay.
+// - A stream that has held more than kSpareFrames at every block of a
+//   kTrimWindow carries delay it does not need (left from a start-up or a
+//   burst): one frame is dropped per window until it does not.
+
+#include <cstddef>
+#include <cstdint>
+#include <climits>
+
+namespace voicelib {
+
+struct JitterEntry {
+    uint64_t sequence = 0;
+    uint16_t frames = 1;  // 10 ms frames in the packet
+    bool terminator = false;
+    uint16_t slot = 0;  // the packet's place in its pool
+};
+
+class JitterBuffer {
+public:
+    static constexpr std::size_t kCapacity = 16;
+    static constexpr uint32_t kMaxDepthFrames = 8;
+    static constexpr int kMaxConcealed = 3;
+    // Packets arriving on time leave one frame, at most two, held as the
+    // next block starts; half a second decides that more is not jitter.
+    static constexpr uint32_t kSpareFrames = 2;
+    static constexpr int kTrimWindow = 50;
+
+    enum class Step {
+        Play,     // decode the entry handed out (frames blocks of sound)
+        Conceal,  // one frame is missing: let the decoder fill 10 ms
+        Idle,     // nothing to play
+    };
+
+    // False when refused; the caller still owns the entry's packet.
+    bool insert(const JitterEntry& entry);
+    // What to play for the next block. Entries dropped as a burst are handed
+    // to release(slot).
+    template <class Release>
+    Step next(JitterEntry& out, Release&& release);
+    // Hands every held entry to release and forgets the stream.
+    template <class Release>
+    void clear(Release&& release);
+    bool playing() const { return playing_; }
+    std::size_t size() const { return count_; }
+
+private:
+    uint32_t heldFrames() const;
+    JitterEntry popFront();
+    template <class Release>
+    void dropFront(Release&& release);
+    template <class Release>
+    void trimStandingDelay(Release&& release);
+
+    JitterEntry entries_[kCapacity];  // sorted by sequence
+    std::size_t count_ = 0;
+    bool playing_ = false;
+    uint64_t nextSequence_ = 0;
+    int concealed_ = 0;
+    int windowBlocks_ = 0;
+    uint32_t windowLowest_ = UINT32_MAX;
+};
+
+template <class Release>
+void JitterBuffer::dropFront(Release&& release) {
+    const JitterEntry dropped = popFront();
+    nextSequence_ = dropped.sequence + dropped.frames;
+    release(dropped.slot);
+}
+
+template <class Release>
+void JitterBuffer::trimStandingDelay(Release&& release) {
+    const uint32_t held = heldFrames();
+    if (held < windowLowest_) windowLowest_ = held;
+    if (++windowBlocks_ < kTrimWindow) return;
+    if (windowLowest_ > kSpareFrames && count_ > 1) dropFront(release);
+    windowBlocks_ = 0;
+    windowLowest_ = UINT32_MAX;
+}
+
+template <class Release>
+JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
+    while (count_ > 0 && heldFrames() > kMaxDepthFrames) dropFront(release);
+    if (playing_) trimStandingDelay(release);
+    if (count_ == 0) {
+        if (playing_ && concealed_ < kMaxConcealed) {
+            ++concealed_;
+            return Step::Conceal;
+        }
+        playing_ = false;
+        return Step::Idle;
+    }
+    if (!playing_) {
+        playing_ = true;
+        nextSequence_ = entries_[0].sequence;
+    }
+    concealed_ = 0;
+    if (entries_[0].sequence > nextSequence_) {
+        ++nextSequence_;
+        return Step::Conceal;
+    }
+    out = popFront();
+    nextSequence_ = out.sequence + out.frames;
+    // The next transmission starts a stream of its own.
+    if (out.terminator) playing_ = false;
+    return Step::Play;
+}
+
+template <class Release>
+void JitterBuffer::clear(Release&& release) {
+    while (count_ > 0) release(popFront().slot);
+    playing_ = false;
+    concealed_ = 0;
+}
+
+}  // namespace voicelib

@@ -1,0 +1,75 @@
+#pragma once
+// One running device, shared by every handler (and the sound player) that
+// opened it: a capture block goes to each attached capture client, and a
+// playback block is the sum of what each attached playback client mixes in.
+//
+// Clients attach and detach on callers' threads under mutex_, which the
+// stream's thread also holds for one block: so once detach returns, the
+// client is no longer called and may be destroyed.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio_format.h"
+#include "sound_backend.h"
+
+namespace voicelib {
+
+class CaptureClient {
+public:
+    // One captured block (kBlockSamples), on the stream's thread.
+    virtual void captured(const int16_t* block) = 0;
+
+protected:
+    ~CaptureClient() = default;
+};
+
+class PlaybackClient {
+public:
+    // Adds the client's sound for the next block to mix (kBlockSamples), on
+    // the stream's thread.
+    virtual void mixInto(int32_t* mix) = 0;
+
+protected:
+    ~PlaybackClient() = default;
+};
+
+class SharedStream final : public BlockPump {
+public:
+    // Three radios and the sound player, with room to spare.
+    static constexpr std::size_t kMaxClients = 16;
+
+    SharedStream(Direction direction, std::string mode, std::string id)
+        : direction_(direction), mode_(std::move(mode)), id_(std::move(id)) {}
+    // Stops the device first.
+    ~SharedStream() { device_.reset(); }
+
+    Direction direction() const { return direction_; }
+    const std::string& mode() const { return mode_; }
+    const std::string& id() const { return id_; }
+    // Starts the device through backend; VOICE_OK or why not.
+    unsigned start(SoundBackend& backend, std::string& why);
+
+    // False when the stream already has kMaxClients.
+    bool attach(CaptureClient& client);
+    bool attach(PlaybackClient& client);
+    void detach(const CaptureClient& client);
+    void detach(const PlaybackClient& client);
+
+    void captured(const int16_t* block) override;
+    void render(int16_t* block) override;
+
+private:
+    const Direction direction_;
+    const std::string mode_;
+    const std::string id_;
+    std::mutex mutex_;
+    std::array<CaptureClient*, kMaxClients> captureClients_{};
+    std::array<PlaybackClient*, kMaxClients> playbackClients_{};
+    int32_t mix_[kBlockSamples] = {};
+    std::unique_ptr<DeviceStream> device_;
+};
+
+}  // namespace voicelib

@@ -1,0 +1,50 @@
+#pragma once
+// A sound mode: a family of devices (PortAudio's host APIs, or the sound
+// files of tests and bots) that can list its devices and run one stream per
+// device. A running stream moves 10 ms blocks of our sample format between
+// its device and a BlockPump, on a thread of the stream's own.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace voicelib {
+
+enum class Direction { Capture, Playback };
+
+struct DeviceInfo {
+    std::string name;
+    std::string id;
+};
+
+// Called on the stream's thread, once per block of kBlockSamples.
+class BlockPump {
+public:
+    virtual void captured(const int16_t* block) = 0;
+    virtual void render(int16_t* block) = 0;
+
+protected:
+    ~BlockPump() = default;
+};
+
+// A running stream; destroying it stops the device and waits until the
+// pump is no longer called.
+class DeviceStream {
+public:
+    virtual ~DeviceStream() = default;
+};
+
+class SoundBackend {
+public:
+    virtual ~SoundBackend() = default;
+    virtual const std::string& mode() const = 0;
+    virtual std::vector<DeviceInfo> devices(Direction direction) = 0;
+    // VOICE_OK, or VOICE_ERR_NO_DEVICE when the mode has no default device.
+    virtual unsigned defaultDevice(Direction direction, DeviceInfo& device) = 0;
+    // Opens and starts the device with id (an id from devices, or one the
+    // mode resolves itself); VOICE_OK or why not, with why for the log.
+    virtual unsigned open(Direction direction, const std::string& id, BlockPump& pump,
+                          std::unique_ptr<DeviceStream>& stream, std::string& why) = 0;
+};
+
+}  // namespace voicelib

@@ -1,0 +1,117 @@
+#include "sound_player.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "sound_system.h"
+#include "wav_file.h"
+
+namespace voicelib {
+
+namespace {
+constexpr std::chrono::milliseconds kPoll{5};
+// A device that stops calling back must not hold a waiting caller forever.
+constexpr std::chrono::seconds kStallAllowance{1};
+}  // namespace
+
+SoundPlayer::~SoundPlayer() { stop(); }
+
+unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
+    auto sound = std::make_shared<std::vector<int16_t>>();
+    std::string why;
+    if (!readWavFile(path, *sound, why)) {
+        system_.log().log(VOICE_LOG_WARNING, "cannot play %s: %s", path, why.c_str());
+        return VOICE_ERR_SOUND_FILE;
+    }
+    if (sound->empty()) return VOICE_OK;
+    Voice* voice = nullptr;
+    uint32_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reclaim();
+        for (Voice& candidate : voices_) {
+            if (candidate.state.load() == Idle && !candidate.sound) {
+                voice = &candidate;
+                break;
+            }
+        }
+        if (!voice) return VOICE_ERR_OUT_OF_MEMORY;
+        if (!stream_) {
+            const unsigned code = system_.acquire(Direction::Playback, nullptr, nullptr, stream_);
+            if (code != VOICE_OK) return code;
+            stream_->attach(*this);
+        }
+        voice->sound = sound;
+        voice->samples = sound->data();
+        voice->length = sound->size();
+        voice->at = 0;
+        voice->loop = loop;
+        generation = voice->generation.load();
+        voice->state.store(Playing);
+    }
+    if (wait) waitUntilPlayed(*voice, generation, sound->size());
+    return VOICE_OK;
+}
+
+void SoundPlayer::waitUntilPlayed(Voice& voice, uint32_t generation, std::size_t length) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(length * 1000 / kSampleRate) +
+                       kStallAllowance;
+    while (voice.generation.load() == generation && voice.state.load() != Done &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(kPoll);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    reclaim();
+}
+
+void SoundPlayer::stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Voice& voice : voices_) {
+        int playing = Playing;
+        voice.state.compare_exchange_strong(playing, Stopping);
+    }
+    // Detached, the stream's thread no longer looks at the voices.
+    if (stream_) stream_->detach(*this);
+    for (Voice& voice : voices_) {
+        if (voice.state.load() == Stopping) voice.state.store(Done);
+    }
+    reclaim();
+}
+
+// Frees finished sounds; lets the device go when nothing plays.
+void SoundPlayer::reclaim() {
+    bool playing = false;
+    for (Voice& voice : voices_) {
+        if (voice.state.load() == Done) {
+            voice.sound.reset();
+            voice.samples = nullptr;
+            voice.generation.fetch_add(1);
+            voice.state.store(Idle);
+        }
+        playing = playing || voice.state.load() != Idle;
+    }
+    if (playing || !stream_) return;
+    stream_->detach(*this);
+    stream_.reset();
+}
+
+void SoundPlayer::mixInto(int32_t* mix) {
+    for (Voice& voice : voices_) {
+        const int state = voice.state.load();
+        if (state == Stopping) voice.state.store(Done);
+        if (state != Playing) continue;
+        for (int i = 0; i < kBlockSamples; ++i) {
+            if (voice.at == voice.length) {
+                if (!voice.loop) {
+                    voice.state.store(Done);
+                    break;
+                }
+                voice.at = 0;
+            }
+            mix[i] += voice.samples[voice.at++];
+        }
+    }
+}
+
+}  // namespace voicelib

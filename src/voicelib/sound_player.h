@@ -1,0 +1,60 @@
+#pragma once
+// Plays WAV files (receiver cues and the like) on the default playback
+// device of the default mode, mixed with the voice of every handler that
+// plays there. The player holds that device while any of its sounds plays;
+// a finished one-shot sound lets it go at the next call.
+//
+// A sound's samples are handed to the playback thread whole; that thread
+// only marks a sound done, and the sound is freed here, on a caller's thread.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "shared_stream.h"
+
+namespace voicelib {
+
+class SoundSystem;
+
+class SoundPlayer : public PlaybackClient {
+public:
+    explicit SoundPlayer(SoundSystem& system) : system_(system) {}
+    ~SoundPlayer();
+    SoundPlayer(const SoundPlayer&) = delete;
+    SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+    // Plays a file once (waiting until it has played when wait is set) or
+    // looped until stop.
+    unsigned play(const char* path, bool wait, bool loop);
+    // Ends every sound and lets the device go.
+    void stop();
+
+    // ---- playback stream thread ----
+    void mixInto(int32_t* mix) override;
+
+private:
+    // More sounds at once than the cues of three radios ever need.
+    static constexpr std::size_t kVoices = 8;
+    enum VoiceState { Idle, Playing, Stopping, Done };
+    struct Voice {
+        std::atomic<int> state{Idle};
+        std::atomic<uint32_t> generation{0};  // counts reuses, for waiters
+        std::shared_ptr<const std::vector<int16_t>> sound;  // callers' side owns it
+        const int16_t* samples = nullptr;
+        std::size_t length = 0;
+        std::size_t at = 0;  // playback thread
+        bool loop = false;
+    };
+
+    void reclaim();  // under mutex_
+    void waitUntilPlayed(Voice& voice, uint32_t generation, std::size_t length);
+
+    SoundSystem& system_;
+    std::mutex mutex_;  // callers' side: the voices' sounds and the stream
+    std::shared_ptr<SharedStream> stream_;
+    Voice voices_[kVoices];
+};
+
+}  // namespace voicelib

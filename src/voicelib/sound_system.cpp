@@ -1,0 +1,89 @@
+#include "sound_system.h"
+
+#include <algorithm>
+
+namespace voicelib {
+
+namespace {
+// What PortAudio offers on Linux when it cannot even start: the mode then
+// exists with no devices, so that opening fails with a clear code.
+constexpr const char* kFallbackMode = "ALSA";
+}  // namespace
+
+SoundSystem::SoundSystem(const VoiceEvents& events, std::string fileFolder)
+    : log_(0, events), files_(fileFolder, log_), filesByDefault_(!fileFolder.empty()) {}
+
+SoundSystem::~SoundSystem() = default;
+
+void SoundSystem::startPortAudio() {
+    if (portAudioTried_) return;
+    portAudioTried_ = true;
+    portAudio_ = PortAudioHost::start(log_);
+}
+
+std::string SoundSystem::defaultMode() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (filesByDefault_) return files_.mode();
+    startPortAudio();
+    return portAudio_ && !portAudio_->defaultMode().empty() ? portAudio_->defaultMode() : kFallbackMode;
+}
+
+SoundBackend* SoundSystem::findBackend(const std::string& mode) {
+    if (mode == files_.mode()) return &files_;
+    startPortAudio();
+    if (!portAudio_) return nullptr;
+    for (const auto& backend : portAudio_->backends()) {
+        if (backend->mode() == mode) return backend.get();
+    }
+    return nullptr;
+}
+
+unsigned SoundSystem::backend(const char* mode, SoundBackend*& out) {
+    const std::string name = mode && *mode ? mode : defaultMode();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    SoundBackend* found = findBackend(name);
+    if (!found) return name == kFallbackMode ? VOICE_ERR_NO_DEVICE : VOICE_ERR_INVALID_MODE;
+    out = found;
+    return VOICE_OK;
+}
+
+unsigned SoundSystem::acquire(Direction direction, const char* mode, const char* device,
+                              std::shared_ptr<SharedStream>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    SoundBackend* backend = nullptr;
+    const unsigned found = this->backend(mode, backend);
+    if (found != VOICE_OK) return found;
+    std::string id = device ? device : "";
+    if (id.empty()) {
+        DeviceInfo fallback;
+        const unsigned code = backend->defaultDevice(direction, fallback);
+        if (code != VOICE_OK) return code;
+        id = fallback.id;
+    }
+    streams_.erase(std::remove_if(streams_.begin(), streams_.end(), [](const auto& s) { return s.expired(); }),
+                   streams_.end());
+    for (const auto& weak : streams_) {
+        std::shared_ptr<SharedStream> stream = weak.lock();
+        if (stream && stream->direction() == direction && stream->mode() == backend->mode() && stream->id() == id) {
+            out = std::move(stream);
+            return VOICE_OK;
+        }
+    }
+    // Stopped under the lock too, so that a new stream of the same device
+    // cannot start while the old one still holds it.
+    std::shared_ptr<SharedStream> stream(new SharedStream(direction, backend->mode(), id), [this](SharedStream* s) {
+        std::lock_guard<std::recursive_mutex> stopping(mutex_);
+        delete s;
+    });
+    std::string why;
+    const unsigned started = stream->start(*backend, why);
+    if (started != VOICE_OK) {
+        log_.log(VOICE_LOG_WARNING, "%s", why.c_str());
+        return started;
+    }
+    streams_.push_back(stream);
+    out = std::move(stream);
+    return VOICE_OK;
+}
+
+}  // namespace voicelib

@@ -1,0 +1,201 @@
+// Voice between clients through a real mumble-server, in the file sound
+// mode: each client captures from and plays into a folder of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "server_fixture.h"
+#include "sound_check.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::atomic<bool> zeroPlayback{false};
+std::atomic<int> playbackBlocks{0};
+std::atomic<int> sentBlocks{0};
+std::atomic<int> unsentBlocks{0};
+
+// Long enough for a steady tone after the start of a transmission.
+constexpr milliseconds kTalkTime{500};
+constexpr double kLoud = 1000;  // RMS; the tones are sent at 8000 peak
+
+struct Radio {
+    VoiceHandlerId handler = 0;
+    VoiceClientId client = 0;
+    std::string folder;
+};
+
+class VoiceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        zeroPlayback = false;
+        playbackBlocks = 0;
+        sentBlocks = 0;
+        unsentBlocks = 0;
+        ServerTest::SetUp();
+    }
+    void TearDown() override {
+        ServerTest::TearDown();
+        for (const std::string& folder : folders_) std::filesystem::remove_all(folder);
+    }
+    VoiceEvents eventRecord() const override {
+        VoiceEvents events = EventLog::record();
+        events.onPlaybackVoiceData = [](VoiceHandlerId, VoiceClientId, short* samples, int count, int) {
+            ++playbackBlocks;
+            if (zeroPlayback) std::fill(samples, samples + count, 0);
+        };
+        events.onCapturedVoiceData = [](VoiceHandlerId, short*, int, int, int* flags) {
+            ++(*flags & 2 ? sentBlocks : unsentBlocks);
+        };
+        return events;
+    }
+
+    Radio connectedRadio(const char* nick, unsigned portOffset) {
+        Radio radio;
+        radio.handler = connected(nick, portOffset);
+        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
+        radio.folder = soundcheck::makeTempFolder("zelm-voice");
+        folders_.push_back(radio.folder);
+        return radio;
+    }
+    // A client whose capture device plays a tone, its input still deactivated.
+    Radio talker(const char* nick, unsigned portOffset, double hertz) {
+        Radio radio = connectedRadio(nick, portOffset);
+        soundcheck::writeWav(radio.folder + "/capture.wav", soundcheck::tone(hertz, 1.0, 8000));
+        EXPECT_EQ(voice_openCaptureDevice(radio.handler, "file", radio.folder.c_str()), ok);
+        EXPECT_EQ(voice_activateCaptureDevice(radio.handler), ok);
+        return radio;
+    }
+    Radio listener(const char* nick, unsigned portOffset) {
+        Radio radio = connectedRadio(nick, portOffset);
+        EXPECT_EQ(voice_openPlaybackDevice(radio.handler, "file", radio.folder.c_str()), ok);
+        return radio;
+    }
+    static void setInput(const Radio& radio, bool active) {
+        ASSERT_EQ(voice_setClientSelfVariableAsInt(radio.handler, VOICE_CLIENT_INPUT_DEACTIVATED, active ? 0 : 1), ok);
+        ASSERT_EQ(voice_flushClientSelfUpdates(radio.handler, nullptr), ok);
+    }
+    // Waits until at hears talker start (1) or stop (0) talking.
+    static bool heard(const Radio& at, const Radio& talker, int status) {
+        return await(at.handler, [&](const RecordedEvent& e) {
+            return e.kind == "TalkStatusChanged" && e.a == static_cast<uint64_t>(status) && e.c == talker.client;
+        });
+    }
+    // One transmission of talker, heard by listener from start to end.
+    static void transmit(const Radio& talker, const Radio& listener) {
+        EventLog::instance().clear();
+        setInput(talker, true);
+        ASSERT_TRUE(heard(listener, talker, 1));
+        std::this_thread::sleep_for(kTalkTime);
+        setInput(talker, false);
+        ASSERT_TRUE(heard(listener, talker, 0));
+    }
+    // What the listener's device played, complete once it is closed.
+    static std::vector<int16_t> recording(const Radio& listener) {
+        EXPECT_EQ(voice_closePlaybackDevice(listener.handler), ok);
+        return soundcheck::readWav(listener.folder + "/playback.wav");
+    }
+    // The level of a run without its first and last blocks.
+    static double steadyLevel(const std::vector<int16_t>& samples, const soundcheck::Run& run) {
+        return soundcheck::rms(samples, (run.first + 5) * 480, (run.blocks - 10) * 480);
+    }
+
+    std::vector<std::string> folders_;
+};
+
+}  // namespace
+
+TEST_F(VoiceTest, ToneCapturedByOneIsHeardByTheOtherWithTalkStatus) {
+    const Radio alpha = talker("Alpha", 0, 1000);
+    const Radio bravo = listener("Bravo", 0);
+    EventLog::instance().clear();
+    setInput(alpha, true);
+    ASSERT_TRUE(heard(bravo, alpha, 1));
+    EXPECT_TRUE(heard(alpha, alpha, 1)) << "the own transmission starts";
+    std::this_thread::sleep_for(kTalkTime);
+    setInput(alpha, false);
+    ASSERT_TRUE(heard(bravo, alpha, 0));
+    EXPECT_TRUE(heard(alpha, alpha, 0)) << "the own transmission ends";
+    for (const RecordedEvent& e : EventLog::instance().of(bravo.handler)) {
+        if (e.kind == "TalkStatusChanged") {
+            EXPECT_EQ(e.b, 0u) << "channel voice is no whisper";
+        }
+    }
+    const auto samples = recording(bravo);
+    const soundcheck::Run run = soundcheck::loudestRun(samples, kLoud);
+    ASSERT_GE(run.blocks, 30u) << "most of the half second of tone";
+    EXPECT_NEAR(soundcheck::dominantFrequency(samples, run.first * 480, run.blocks * 480), 1000, 10);
+    EXPECT_NEAR(steadyLevel(samples, run), 8000 / std::sqrt(2.0), 8000 / std::sqrt(2.0) * 0.2);
+}
+
+TEST_F(VoiceTest, PlaybackHandlerThatZeroesTheBlockSilencesTheListener) {
+    const Radio alpha = talker("Alpha", 0, 1000);
+    const Radio bravo = listener("Bravo", 0);
+    zeroPlayback = true;
+    transmit(alpha, bravo);
+    const auto samples = recording(bravo);
+    EXPECT_GT(playbackBlocks.load(), 30);
+    EXPECT_EQ(soundcheck::loudestRun(samples, 10).blocks, 0u);
+}
+
+TEST_F(VoiceTest, VolumeModifierLowersTheListenerBySixDecibels) {
+    const Radio alpha = talker("Alpha", 0, 1000);
+    const Radio bravo = listener("Bravo", 0);
+    transmit(alpha, bravo);
+    ASSERT_EQ(voice_setPlaybackConfigValue(bravo.handler, "volume_modifier", "-6.0"), ok);
+    // Silence between the two, so that the recording tells them apart.
+    std::this_thread::sleep_for(kTalkTime);
+    transmit(alpha, bravo);
+    const auto samples = recording(bravo);
+    const auto runs = soundcheck::loudRuns(samples, kLoud);
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_GE(runs[0].blocks, 30u);
+    ASSERT_GE(runs[1].blocks, 30u);
+    const double change = 20 * std::log10(steadyLevel(samples, runs[1]) / steadyLevel(samples, runs[0]));
+    EXPECT_NEAR(change, -6.0, 0.5);
+}
+
+TEST_F(VoiceTest, DeactivatedInputSendsNothing) {
+    const Radio alpha = talker("Alpha", 0, 1000);
+    const Radio bravo = listener("Bravo", 0);
+    EventLog::instance().clear();
+    std::this_thread::sleep_for(kTalkTime);
+    EXPECT_GT(unsentBlocks.load(), 20) << "captured and shown";
+    EXPECT_EQ(sentBlocks.load(), 0);
+    for (const RecordedEvent& e : EventLog::instance().all()) EXPECT_NE(e.kind, "TalkStatusChanged");
+    EXPECT_EQ(soundcheck::loudestRun(soundcheck::readWav(bravo.folder + "/playback.wav"), 10).blocks, 0u);
+    // The same set-up does send once the input is active.
+    setInput(alpha, true);
+    EXPECT_TRUE(heard(bravo, alpha, 1));
+    EXPECT_GT(sentBlocks.load(), 0);
+}
+
+TEST_F(VoiceTest, TwoHandlersOfOneClientTransmitAtOnce) {
+    const Radio uhf = talker("Alpha-UHF", 0, 1000);
+    const Radio vhf = talker("Alpha-VHF", 1, 600);
+    const Radio uhfListener = listener("Bravo-UHF", 0);
+    const Radio vhfListener = listener("Bravo-VHF", 1);
+    setInput(uhf, true);
+    setInput(vhf, true);
+    ASSERT_TRUE(heard(uhfListener, uhf, 1));
+    ASSERT_TRUE(heard(vhfListener, vhf, 1));
+    std::this_thread::sleep_for(kTalkTime);
+    setInput(uhf, false);
+    setInput(vhf, false);
+    ASSERT_TRUE(heard(uhfListener, uhf, 0));
+    ASSERT_TRUE(heard(vhfListener, vhf, 0));
+    const struct {
+        const Radio& listener;
+        double hertz;
+    } cases[] = {{uhfListener, 1000}, {vhfListener, 600}};
+    for (const auto& c : cases) {
+        const auto samples = recording(c.listener);
+        const soundcheck::Run run = soundcheck::loudestRun(samples, kLoud);
+        ASSERT_GE(run.blocks, 30u) << c.hertz;
+        EXPECT_NEAR(soundcheck::dominantFrequency(samples, run.first * 480, run.blocks * 480), c.hertz, 10);
+    }
+}

@@ -1,0 +1,135 @@
+#include "jitter_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace voicelib;
+
+namespace {
+
+using Step = JitterBuffer::Step;
+
+// Plays blocks and writes what each gave: "p<sequence>", "c" or "-".
+struct Player {
+    JitterBuffer buffer;
+    std::vector<uint16_t> released;
+
+    bool add(uint64_t sequence, uint16_t frames = 1, bool terminator = false) {
+        return buffer.insert({sequence, frames, terminator, static_cast<uint16_t>(sequence)});
+    }
+    std::string play(int blocks) {
+        std::string out;
+        for (int i = 0; i < blocks; ++i) {
+            JitterEntry entry;
+            const Step step = buffer.next(entry, [this](uint16_t slot) { released.push_back(slot); });
+            if (!out.empty()) out += ' ';
+            out += step == Step::Play ? "p" + std::to_string(entry.sequence) : step == Step::Conceal ? "c" : "-";
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(JitterBuffer, PlaysInSequenceOrder) {
+    Player p;
+    for (uint64_t s : {12, 10, 11}) EXPECT_TRUE(p.add(s));
+    EXPECT_EQ(p.play(3), "p10 p11 p12");
+}
+
+TEST(JitterBuffer, ConcealsALostFrameAndMovesOn) {
+    Player p;
+    p.add(10);
+    p.add(12);
+    EXPECT_EQ(p.play(3), "p10 c p12");
+    EXPECT_FALSE(p.add(11)) << "the lost frame arrives too late";
+}
+
+TEST(JitterBuffer, RefusesLateAndDuplicatePackets) {
+    Player p;
+    p.add(10);
+    p.add(11);
+    EXPECT_FALSE(p.add(11)) << "duplicate";
+    EXPECT_EQ(p.play(1), "p10");
+    EXPECT_FALSE(p.add(10)) << "late";
+    EXPECT_TRUE(p.add(12));
+    EXPECT_EQ(p.play(2), "p11 p12");
+}
+
+TEST(JitterBuffer, WaitsForADelayedPacketThenRests) {
+    Player p;
+    p.add(10);
+    EXPECT_EQ(p.play(3), "p10 c c");
+    EXPECT_TRUE(p.add(11)) << "a delayed packet still plays";
+    EXPECT_EQ(p.play(5), "p11 c c c -");
+    EXPECT_FALSE(p.buffer.playing());
+    EXPECT_TRUE(p.add(3)) << "a resting stream starts afresh";
+    EXPECT_EQ(p.play(1), "p3");
+}
+
+TEST(JitterBuffer, MultiFramePacketsAdvanceTheSequence) {
+    Player p;
+    p.add(20, 2);
+    p.add(22, 2);
+    EXPECT_EQ(p.play(2), "p20 p22");
+}
+
+TEST(JitterBuffer, DropsTheOldestOfABurst) {
+    Player p;
+    for (uint64_t s = 0; s < 12; ++s) p.add(s);
+    EXPECT_EQ(p.play(1), "p4");
+    EXPECT_EQ(p.released, (std::vector<uint16_t>{0, 1, 2, 3}));
+}
+
+TEST(JitterBuffer, RefusesWhenFull) {
+    Player p;
+    for (uint64_t s = 0; s < JitterBuffer::kCapacity; ++s) EXPECT_TRUE(p.add(s * 2));
+    EXPECT_FALSE(p.add(100));
+}
+
+TEST(JitterBuffer, ATerminatorEndsTheStream) {
+    Player p;
+    p.add(5);
+    p.add(6, 1, true);
+    EXPECT_EQ(p.play(3), "p5 p6 -");
+    EXPECT_TRUE(p.add(0)) << "the next transmission may start anywhere";
+}
+
+TEST(JitterBuffer, ClearHandsEveryEntryBack) {
+    Player p;
+    p.add(1);
+    p.add(2);
+    p.buffer.clear([&](uint16_t slot) { p.released.push_back(slot); });
+    EXPECT_EQ(p.released, (std::vector<uint16_t>{1, 2}));
+    EXPECT_EQ(p.buffer.size(), 0u);
+}
+
+TEST(JitterBuffer, TrimsADelayThatStays) {
+    Player p;
+    uint64_t arriving = 0;
+    // Five frames held from the start, then one arrives per block played.
+    for (; arriving < 5; ++arriving) p.add(arriving);
+    for (int block = 0; block < 10 * JitterBuffer::kTrimWindow; ++block) {
+        p.add(arriving++);
+        p.play(1);
+    }
+    EXPECT_LE(p.buffer.size(), JitterBuffer::kSpareFrames);
+    EXPECT_EQ(p.released.size(), 4u) << "one frame per window, down to the spare frames";
+}
+
+TEST(JitterBuffer, KeepsTheSpareFramesOfOrdinaryJitter) {
+    Player p;
+    uint64_t arriving = 0;
+    p.add(arriving++);
+    for (int block = 0; block < 10 * JitterBuffer::kTrimWindow; ++block) {
+        // Packets arrive in pairs every other block.
+        if (block % 2 == 0) {
+            p.add(arriving++);
+            p.add(arriving++);
+        }
+        p.play(1);
+    }
+    EXPECT_TRUE(p.released.empty());
+}

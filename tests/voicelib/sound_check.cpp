@@ -1,0 +1,124 @@
+#include "sound_check.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace soundcheck {
+
+namespace {
+
+void put(std::ofstream& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(value >> (8 * i)));
+}
+
+uint32_t get(const std::vector<uint8_t>& data, std::size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | data[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+}  // namespace
+
+std::vector<int16_t> tone(double hertz, double seconds, int16_t amplitude) {
+    std::vector<int16_t> samples(static_cast<std::size_t>(seconds * kRate));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hertz * static_cast<double>(i) / kRate));
+    }
+    return samples;
+}
+
+void writeWav(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels) {
+    std::ofstream out(path, std::ios::binary);
+    const auto dataBytes = static_cast<uint32_t>(samples.size() * 2 * static_cast<std::size_t>(channels));
+    out.write("RIFF", 4);
+    put(out, 36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(out, 16, 4);
+    put(out, 1, 2);
+    put(out, static_cast<uint32_t>(channels), 2);
+    put(out, static_cast<uint32_t>(rate), 4);
+    put(out, static_cast<uint32_t>(rate * 2 * channels), 4);
+    put(out, static_cast<uint32_t>(2 * channels), 2);
+    put(out, 16, 2);
+    out.write("data", 4);
+    put(out, dataBytes, 4);
+    for (const int16_t sample : samples) {
+        for (int c = 0; c < channels; ++c) put(out, static_cast<uint16_t>(sample), 2);
+    }
+}
+
+std::vector<int16_t> readWav(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples;
+    if (data.size() < 44 || get(data, 24, 4) != kRate || get(data, 22, 2) != 1) return samples;
+    const std::size_t count = std::min<std::size_t>(get(data, 40, 4), data.size() - 44) / 2;
+    samples.resize(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(get(data, 44 + 2 * i, 2));
+    return samples;
+}
+
+double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < from + count && i < samples.size(); ++i, ++n) {
+        sum += static_cast<double>(samples[i]) * samples[i];
+    }
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
+    double best = 0;
+    double bestPower = -1;
+    for (double hertz = 100; hertz <= 4000; hertz += 10) {
+        // Goertzel: the power of one frequency.
+        const double coefficient = 2 * std::cos(2 * M_PI * hertz / kRate);
+        double s1 = 0;
+        double s2 = 0;
+        for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
+            const double s0 = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > bestPower) {
+            bestPower = power;
+            best = hertz;
+        }
+    }
+    return best;
+}
+
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold) {
+    std::vector<Run> runs;
+    Run current;
+    const std::size_t blocks = samples.size() / 480;
+    for (std::size_t b = 0; b <= blocks; ++b) {
+        if (b < blocks && rms(samples, b * 480, 480) > threshold) {
+            if (current.blocks == 0) current.first = b;
+            ++current.blocks;
+        } else if (current.blocks > 0) {
+            runs.push_back(current);
+            current = Run{};
+        }
+    }
+    return runs;
+}
+
+Run loudestRun(const std::vector<int16_t>& samples, double threshold) {
+    Run best;
+    for (const Run& run : loudRuns(samples, threshold)) {
+        if (run.blocks > best.blocks) best = run;
+    }
+    return best;
+}
+
+std::string makeTempFolder(const char* prefix) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
+    return made ? made : "";
+}
+
+}  // namespace soundcheck

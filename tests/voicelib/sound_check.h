@@ -1,0 +1,35 @@
+#pragma once
+// Sound for the voice tests: tones and clicks to capture, WAV files to hand
+// the file sound mode, and measures of what came out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace soundcheck {
+
+constexpr int kRate = 48000;
+
+std::vector<int16_t> tone(double hertz, double seconds, int16_t amplitude);
+// Writes 16-bit mono PCM at rate (channels copies of each sample).
+void writeWav(const std::string& path, const std::vector<int16_t>& samples, int rate = kRate, int channels = 1);
+// The samples of a 16-bit mono 48 kHz file (as many as its header counts);
+// empty when it cannot be read.
+std::vector<int16_t> readWav(const std::string& path);
+
+double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
+// The strongest frequency between 100 Hz and 4 kHz, to about 10 Hz.
+double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
+// Runs of 10 ms blocks whose level is above threshold, in order: first
+// block and count.
+struct Run {
+    std::size_t first = 0;
+    std::size_t blocks = 0;
+};
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold);
+Run loudestRun(const std::vector<int16_t>& samples, double threshold);
+
+// A fresh temporary folder (removed by the caller's fixture if wanted).
+std::string makeTempFolder(const char* prefix);
+
+}  // namespace soundcheck
