@@ -3,6 +3,7 @@
 #include "app/client_settings.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
+#include "radiofx/attenuation.h"
 #include "simlink/morvane4.h"
 #include "simlink/simulator_probe.h"
 

@@ -80,6 +80,7 @@ public:
     WindowSimClient simClient{*this};
 
     // Event handlers.
+    void OnButtonClicked(wxCommandEvent& event);  // runs ConnectButton after the click
     void ConnectButton(wxCommandEvent& event);
     void OnCheckBox(wxCommandEvent& event);
     void OnFrequencyEnter(wxCommandEvent& event);

@@ -18,6 +18,17 @@ void ClientDialog::FocusConnectButton() {
         connectButton->SetFocus();
 }
 
+void ClientDialog::OnButtonClicked(wxCommandEvent& event) {
+    // Connecting and tuning hold the GUI thread for seconds. Done inside the
+    // toolkit's click, that leaves the pressed button holding the pointer,
+    // and no later click reaches the window: run them once the click is over.
+    const int id = event.GetId();
+    CallAfter([this, id] {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        ConnectButton(click);
+    });
+}
+
 void ClientDialog::ConnectButton(wxCommandEvent& event) {
     switch (event.GetId()) {
     case ID_CONNECT:
@@ -28,13 +39,13 @@ void ClientDialog::ConnectButton(wxCommandEvent& event) {
         }
         wxLogMessage("ConnectButton: startup");
         connectButton->Disable();
-        if (!engine->ConnectToHost(playbackList->GetStringSelection().utf8_str())) {
+        if (!engine->ConnectToHost(playbackList->GetStringSelection().utf8_str()))
             connectButton->Enable();
-            return;
-        }
-        // A connection made here always listens on GUARD.
-        engine->JoinNewChannel("243000", 2);
-        return;
+        else
+            engine->JoinNewChannel("243000", 2);  // a connection made here always listens on GUARD
+        // Disabling the focused button left no control with the focus, and
+        // without one the push-to-talk keys reach nobody.
+        break;
     case ID_UHF_CHANGE:
         engine->JoinNewChannel(uhfFreqText->GetValue().utf8_str(), 0);
         break;

@@ -124,7 +124,7 @@ void ClientDialog::CreateControls() {
     statusText = make.Display("Not Connected", 110, 90, 200, 20);
     statusText->SetBackgroundColour(kStatusColour);
     connectButton = make.Button(ID_CONNECT, "Connect", 340, 100);
-    Bind(wxEVT_BUTTON, &ClientDialog::ConnectButton, this, ID_CONNECT);
+    Bind(wxEVT_BUTTON, &ClientDialog::OnButtonClicked, this, ID_CONNECT);
     connectButton->SetFocus();
 
     radioBox = make.GroupBox("Radio Frequencies", 5, 155, 430, 130);
@@ -132,7 +132,7 @@ void ClientDialog::CreateControls() {
     uhfFreqText = make.Entry(ID_UHF_FREQ, 70, 175, 80, 20, wxTE_PROCESS_ENTER);
     uhfFreqText->Disable();
     uhfChangeButton = make.Button(ID_UHF_CHANGE, "Change FRQ", 157, 173);
-    Bind(wxEVT_BUTTON, &ClientDialog::ConnectButton, this, ID_UHF_CHANGE);
+    Bind(wxEVT_BUTTON, &ClientDialog::OnButtonClicked, this, ID_UHF_CHANGE);
     uhfChangeButton->Disable();
     uhfVolLabel = make.Label("Vol:", 243, 180);
     uhfVolText = make.Display("0.0", 265, 175, 40, 20);
@@ -144,7 +144,7 @@ void ClientDialog::CreateControls() {
     vhfFreqText = make.Entry(ID_VHF_FREQ, 70, 215, 80, 20, wxTE_PROCESS_ENTER);
     vhfFreqText->Disable();
     vhfChangeButton = make.Button(ID_VHF_CHANGE, "Change FRQ", 157, 213);
-    Bind(wxEVT_BUTTON, &ClientDialog::ConnectButton, this, ID_VHF_CHANGE);
+    Bind(wxEVT_BUTTON, &ClientDialog::OnButtonClicked, this, ID_VHF_CHANGE);
     vhfChangeButton->Disable();
     vhfVolLabel = make.Label("Vol:", 243, 220);
     vhfVolText = make.Display("0.0", 265, 215, 40, 20);

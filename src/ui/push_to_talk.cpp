@@ -46,8 +46,12 @@ wxCheckBox* ClientDialog::ActiveCheckOf(int radio) const {
 void ClientDialog::OnKeyDown(wxKeyEvent& event) {
     const int radio = RadioOfKey(event.GetKeyCode());
     wxCheckBox* check = ActiveCheckOf(radio);
+    if (!check) {
+        event.Skip();  // any other key keeps its usual meaning (space presses the focused button)
+        return;
+    }
     // A held key repeats its key-down: only the first one transmits.
-    if (!check || check->GetValue())
+    if (check->GetValue())
         return;
     check->SetValue(true);
     engine->PushTalk(true, radio);
@@ -56,8 +60,10 @@ void ClientDialog::OnKeyDown(wxKeyEvent& event) {
 void ClientDialog::OnKeyUp(wxKeyEvent& event) {
     const int radio = RadioOfKey(event.GetKeyCode());
     wxCheckBox* check = ActiveCheckOf(radio);
-    if (!check)
+    if (!check) {
+        event.Skip();
         return;
+    }
     check->SetValue(false);
     engine->PushTalk(false, radio);
 }

@@ -302,4 +302,12 @@ unsigned voice_setPlaybackConfigValue(VoiceHandlerId handler, const char* name, 
     return fake.Record("voice_setPlaybackConfigValue", Join(handler, Text(name), Text(value)));
 }
 
+unsigned voice_playSoundFile(const char* path, int flags) {
+    return fake.Record("voice_playSoundFile", Join(Text(path), flags));
+}
+
+unsigned voice_stopSoundFiles(void) {
+    return fake.Record("voice_stopSoundFiles", "");
+}
+
 }  // extern "C"

@@ -46,7 +46,9 @@ protected:
     }
 
     pid_t Start(const std::vector<std::string>& args, const std::string& ipc = "") {
-        return StartProcess(client, args, folder, {"XDG_RUNTIME_DIR=" + (ipc.empty() ? session : ipc)});
+        // Sound goes to files in the client's folder: the test machine may have no sound card.
+        return StartProcess(client, args, folder,
+                            {"XDG_RUNTIME_DIR=" + (ipc.empty() ? session : ipc), "ZELM_AUDIO_DIR=" + folder});
     }
 
     // Closes the client's main window the way a user does and returns its exit code.

@@ -7,6 +7,11 @@
 #include "voice_server.h"
 #include "x11_client_windows.h"
 
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -17,9 +22,17 @@ const int kWaitMs = 15000;
 // One client with its own session, folder and sound files.
 struct Client {
     std::string nickname;
+    std::string folder;  // its copy of the program, its log and sound files
     pid_t pid = -1;
     Window window = None;
 };
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 class RadioSessionTest : public ::testing::Test {
 protected:
@@ -29,31 +42,38 @@ protected:
     }
 
     void TearDown() override {
-        for (Client* client : started_) {
-            if (client->pid > 0)
-                WaitForExit(client->pid, 0);  // kills what a failed test left behind
+        for (Client& client : clients_) {
+            if (client.pid > 0)
+                WaitForExit(client.pid, 0);  // kills what a failed test left behind
+            if (HasFailure())
+                std::cerr << "--- log of " << client.nickname << ":\n"
+                          << ReadFile(client.folder + "/radio-log.txt");
         }
     }
 
-    Client Start(const std::string& nickname, unsigned port) {
-        Client client{nickname};
-        const std::string folder = MakeTempFolder();
-        client.pid = StartProcess(ZELM_CLIENT,
-                                  {"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
+    Client& Start(const std::string& nickname, unsigned port) {
+        Client& client = clients_.emplace_back(Client{nickname, MakeTempFolder()});
+        const std::string program = client.folder + "/zelm-client";
+        std::ifstream source(ZELM_CLIENT, std::ios::binary);
+        std::ofstream(program, std::ios::binary) << source.rdbuf();
+        chmod(program.c_str(), 0755);
+        client.pid = StartProcess(program,
+                                  {"-l", "-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
                                    VoiceServer::kWord},
-                                  folder, {"XDG_RUNTIME_DIR=" + folder, "ZELM_AUDIO_DIR=" + folder});
+                                  client.folder, {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder});
         client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
         return client;
     }
 
-    // The Connect button has the focus whenever the window is at rest.
+    // The Connect button has the keyboard focus whenever the window is at
+    // rest: every action hands it back there, for the push-to-talk keys.
     void PressConnect(const Client& client) {
         x11.Focus(client.window);
         x11.Tap("space");
     }
 
-    // Types a UHF frequency and presses its "Change FRQ" button, all from the
-    // keyboard: Tab from Connect reaches the UHF box, Enter its button.
+    // Tab goes from Connect to the UHF frequency box; Enter there moves to
+    // its "Change FRQ" button, which space presses.
     void TuneUhf(const Client& client, const std::string& frequency) {
         x11.Focus(client.window);
         x11.Tap("Tab");
@@ -62,9 +82,12 @@ protected:
         x11.Tap("space");
     }
 
-    // Answers a message box of the client and tells whether one came.
+    // Answers a message box of the client and tells whether one came. The
+    // toolkit leaves the title out when it is its default, "Message": such a
+    // box is found as the client's other window.
     bool DismissBox(const Client& client, const char* caption, int timeoutMs) {
-        Window box = x11.WaitForWindow(client.pid, caption, timeoutMs);
+        const bool untitled = std::string(caption) == "Message";
+        Window box = x11.WaitForWindow(client.pid, untitled ? "" : caption, timeoutMs, client.window);
         if (box != None)
             x11.RequestClose(box);
         return box != None;
@@ -77,20 +100,17 @@ protected:
         return code;
     }
 
-    void Track(Client& client) { started_.push_back(&client); }
-
     X11ClientWindows x11;
     ServerObserver observer;
 
 private:
-    std::vector<Client*> started_;
+    std::deque<Client> clients_;  // kept until TearDown, which ends any still running
 };
 
 }  // namespace
 
 TEST_F(RadioSessionTest, ConnectTuneAndDisconnectFromTheWindow) {
-    Client alpha = Start("Alpha", VoiceServer::basePort());
-    Track(alpha);
+    Client& alpha = Start("Alpha", VoiceServer::basePort());
     ASSERT_NE(alpha.window, None);
 
     PressConnect(alpha);
@@ -104,8 +124,7 @@ TEST_F(RadioSessionTest, ConnectTuneAndDisconnectFromTheWindow) {
     EXPECT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "251000", kWaitMs));
 
     // A frequency somebody is on: the second client joins that channel.
-    Client bravo = Start("Bravo", VoiceServer::basePort());
-    Track(bravo);
+    Client& bravo = Start("Bravo", VoiceServer::basePort());
     ASSERT_NE(bravo.window, None);
     PressConnect(bravo);
     ASSERT_TRUE(observer.WaitForClientIn(2, "Bravo-GRD", "243000", kWaitMs));
@@ -130,8 +149,7 @@ TEST_F(RadioSessionTest, ConnectTuneAndDisconnectFromTheWindow) {
 }
 
 TEST_F(RadioSessionTest, UnreachableServerIsReportedAndConnectComesBack) {
-    Client lost = Start("Lost", freePort(3));
-    Track(lost);
+    Client& lost = Start("Lost", freePort(3));
     ASSERT_NE(lost.window, None);
     PressConnect(lost);
     // The library gives up within 5 seconds; the window after its 20-second wait.

@@ -41,7 +41,7 @@ X11ClientWindows::~X11ClientWindows() {
         XCloseDisplay(display_);
 }
 
-Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title) {
+Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title, Window except) {
     Window root, parentOut, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count))
@@ -49,22 +49,22 @@ Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title
     Window found = None;
     for (unsigned int i = 0; i < count && found == None; ++i) {
         XWindowAttributes attributes;
-        if (CardinalProperty(display_, children[i], "_NET_WM_PID") == pid &&
+        if (children[i] != except && CardinalProperty(display_, children[i], "_NET_WM_PID") == pid &&
             (title.empty() || Name(display_, children[i]) == title) &&
             XGetWindowAttributes(display_, children[i], &attributes) &&
             attributes.map_state == IsViewable)
             found = children[i];
         else
-            found = Find(children[i], pid, title);
+            found = Find(children[i], pid, title, except);
     }
     if (children)
         XFree(children);
     return found;
 }
 
-Window X11ClientWindows::WaitForWindow(pid_t pid, const std::string& title, int timeoutMs) {
+Window X11ClientWindows::WaitForWindow(pid_t pid, const std::string& title, int timeoutMs, Window except) {
     for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        Window window = Find(DefaultRootWindow(display_), pid, title);
+        Window window = Find(DefaultRootWindow(display_), pid, title, except);
         if (window != None)
             return window;
         usleep(50 * 1000);
@@ -85,8 +85,28 @@ void X11ClientWindows::Focus(Window window) {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window, &attributes);
     XWarpPointer(display_, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height - 5);
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);
-    usleep(200 * 1000);  // let the client see the pointer arrive
+    usleep(200 * 1000);  // let the client take the focus
+}
+
+void X11ClientWindows::Click(Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+    XSync(display_, False);
+    usleep(150 * 1000);  // the toolkit takes a click only where it saw the pointer arrive
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    usleep(100 * 1000);
+}
+
+int X11ClientWindows::Width(Window window) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window, &attributes);
+    return attributes.width;
 }
 
 void X11ClientWindows::Key(const char* keysym, bool down) {

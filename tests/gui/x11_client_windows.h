@@ -12,18 +12,22 @@ public:
     bool connected() const { return display_ != nullptr; }
 
     // A viewable top-level window of `pid` named `title` (any name when
-    // empty), waiting up to `timeoutMs` for it to appear; None when there is
-    // none by then.
-    Window WaitForWindow(pid_t pid, const std::string& title, int timeoutMs);
+    // empty) other than `except`, waiting up to `timeoutMs` for it to appear;
+    // None when there is none by then.
+    Window WaitForWindow(pid_t pid, const std::string& title, int timeoutMs, Window except = None);
 
     // True when the window asked to start minimized (its WM_HINTS initial
     // state is iconic), which is all a window can do without a window manager.
     bool StartsIconic(Window window);
 
-    // Brings the window to the top and the pointer into it, so that the keys
-    // typed next go to it (without a window manager the focus follows the
-    // pointer).
+    // Brings the window to the top and gives it the keyboard focus, as a
+    // window manager would on a click, so that the keys typed next go to it.
     void Focus(Window window);
+
+    // Clicks the left button at (x, y) inside the window.
+    void Click(Window window, int x, int y);
+    // The window's width in pixels.
+    int Width(Window window);
 
     // Presses or releases a key (a keysym name such as "F1" or "space") as the
     // keyboard would; Tap does both, Type taps each character of a text.
@@ -35,7 +39,7 @@ public:
     void RequestClose(Window window);
 
 private:
-    Window Find(Window parent, pid_t pid, const std::string& title);
+    Window Find(Window parent, pid_t pid, const std::string& title, Window except);
 
     Display* display_;
 };
