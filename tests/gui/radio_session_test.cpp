@@ -51,15 +51,16 @@ protected:
         }
     }
 
-    Client& Start(const std::string& nickname, unsigned port) {
+    Client& Start(const std::string& nickname, unsigned port, std::vector<std::string> extra = {}) {
         Client& client = clients_.emplace_back(Client{nickname, MakeTempFolder()});
         const std::string program = client.folder + "/zelm-client";
         std::ifstream source(ZELM_CLIENT, std::ios::binary);
         std::ofstream(program, std::ios::binary) << source.rdbuf();
         chmod(program.c_str(), 0755);
-        client.pid = StartProcess(program,
-                                  {"-l", "-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
-                                   VoiceServer::kWord},
+        std::vector<std::string> args = {"-l", "-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
+                                          VoiceServer::kWord};
+        args.insert(args.end(), extra.begin(), extra.end());
+        client.pid = StartProcess(program, args,
                                   client.folder, {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder});
         client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
         return client;
@@ -91,6 +92,28 @@ protected:
         if (box != None)
             x11.RequestClose(box);
         return box != None;
+    }
+
+    // How many lines of the client's log contain `text`, waiting up to
+    // `timeoutMs` for there to be at least `atLeast`.
+    int LogCount(const Client& client, const std::string& text, int atLeast = 1, int timeoutMs = kWaitMs) {
+        int count = 0;
+        for (int waited = 0; waited <= timeoutMs; waited += 100) {
+            std::istringstream lines(ReadFile(client.folder + "/radio-log.txt"));
+            count = 0;
+            for (std::string line; std::getline(lines, line);)
+                count += line.find(text) != std::string::npos;
+            if (count >= atLeast)
+                break;
+            usleep(100 * 1000);
+        }
+        return count;
+    }
+
+    // Connects a client and waits until all its radios are on the server.
+    void ConnectAndWait(const Client& client) {
+        PressConnect(client);
+        ASSERT_TRUE(observer.WaitForClientIn(2, client.nickname + "-GRD", "243000", kWaitMs));
     }
 
     int Close(Client& client) {
@@ -156,6 +179,47 @@ TEST_F(RadioSessionTest, UnreachableServerIsReportedAndConnectComesBack) {
     EXPECT_TRUE(DismissBox(lost, "Error message", 30000));
     // Not connected: the window closes at once.
     EXPECT_EQ(Close(lost), 0);
+}
+
+TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
+    // Alpha takes F1 to F3 from the whole desktop.
+    Client& alpha = Start("Alpha", VoiceServer::basePort(), {"-k"});
+    Client& bravo = Start("Bravo", VoiceServer::basePort());
+    ASSERT_NE(alpha.window, None);
+    ASSERT_NE(bravo.window, None);
+    ConnectAndWait(alpha);
+    ConnectAndWait(bravo);
+    TuneUhf(alpha, "251000");
+    TuneUhf(bravo, "251000");
+    ASSERT_TRUE(observer.WaitForClientIn(0, "Bravo-UHF", "251000", kWaitMs));
+    ASSERT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "251000", kWaitMs));
+
+    // F1 held for a while: one press, heard by Bravo on UHF, then the release.
+    // The keys go to Bravo's window, but Alpha's hook takes them first.
+    x11.Focus(bravo.window);
+    x11.Key("F1", true);
+    EXPECT_EQ(LogCount(bravo, "Client \"Alpha-UHF\" starts talking on UHF"), 1);
+    usleep(1500 * 1000);
+    x11.Key("F1", false);
+    EXPECT_EQ(LogCount(bravo, "Client \"Alpha-UHF\" stops talking on UHF"), 1);
+    EXPECT_EQ(LogCount(alpha, "PushTalk: PRESS on radio(0)", 2), 2);  // the first came with connecting
+    EXPECT_EQ(LogCount(alpha, "PushTalk: RELEASE on radio(0)", 2), 2);
+    EXPECT_EQ(LogCount(bravo, "PushTalk: PRESS on radio(0)", 2, 0), 1);  // Bravo never saw F1
+
+    // F2 and F3 together transmit on VHF and GUARD at once.
+    x11.Key("F2", true);
+    x11.Key("F3", true);
+    EXPECT_EQ(LogCount(bravo, "Client \"Alpha-VHF\" starts talking on VHF"), 1);
+    EXPECT_EQ(LogCount(bravo, "Client \"Alpha-GRD\" starts talking on GRD"), 1);
+    x11.Key("F3", false);
+    x11.Key("F2", false);
+    EXPECT_EQ(LogCount(bravo, "Client \"Alpha-GRD\" stops talking on GRD"), 1);
+
+    for (Client* client : {&alpha, &bravo}) {
+        PressConnect(*client);
+        EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
+        EXPECT_EQ(Close(*client), 0);
+    }
 }
 
 int main(int argc, char** argv) {
