@@ -105,7 +105,7 @@ void CVoiceEngine::ProcessTalkStatus(VoiceHandlerId handlerId, int status, int i
             std::lock_guard<std::mutex> lock(voiceLock);
             fx.talkers[radio].AddTalker(clientId, NowMs());
         }
-        // The cue plays outside the lock: the start cue holds this thread while it sounds.
+        // Cues play outside the lock.
         if (!own && !muted[radio])
             PlayTalkStartCue(radio);
     } else if (status == 0) {
@@ -126,7 +126,9 @@ void CVoiceEngine::ProcessTalkStatus(VoiceHandlerId handlerId, int status, int i
 }
 
 void CVoiceEngine::PlayTalkStartCue(int radio) {
-    PlayCue(radio, micInSound, VOICE_SOUND_SYNC);
+    // Not waited for: talk events come on the connection's own thread, and
+    // voice that arrived while it waited would be dropped as too late.
+    PlayCue(radio, micInSound, VOICE_SOUND_ASYNC);
 }
 
 void CVoiceEngine::PlayTalkEndCue(int radio) {

@@ -112,11 +112,11 @@ TEST_F(TalkStatusTest, HalfDuplexEntersTalkersAndClicksTheReceiver) {
     settings.halfDuplex = true;
     Status(0, 1, 9);
     EXPECT_TRUE(engine->fx.talkers[0].IsTalking(9));
-    EXPECT_EQ(Cues(engine->micInSound + ", 0)"), 1u);  // the start cue plays to its end
+    EXPECT_EQ(Cues(engine->micInSound + ", 1)"), 1u);
     Status(0, 1, 12);
     EXPECT_TRUE(LoggedLine("Client \"client-12\" starts talking on UHF. Whisper(n), talkers count(1)"));
     Status(0, 0, 9);
-    EXPECT_EQ(Cues(engine->micOutSound + ", 1)"), 1u);  // the end cue does not hold the thread
+    EXPECT_EQ(Cues(engine->micOutSound + ", 1)"), 1u);
     EXPECT_TRUE(LoggedLine("Client \"client-9\" stops talking on UHF. Whisper(n), talkers count(1)"));
     Status(0, 0, 9);  // not in the map any more: no cue
     EXPECT_EQ(Cues(engine->micOutSound), 1u);
