@@ -83,6 +83,7 @@ protected:
     // Connects all three radios with the fake's default answers.
     void ConnectAll() {
         ASSERT_TRUE(engine->ConnectToHost("Speakers"));
+        fake.Drain();
         fake.ClearCalls();
         view.shown.clear();
         polls = 0;

@@ -51,6 +51,7 @@ void FakeVoiceLib::Reset() {
     Drain();
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
+    status_.clear();
     script = Script{};
     state = State{};
 }
@@ -82,6 +83,17 @@ unsigned FakeVoiceLib::Record(const std::string& function, const std::string& ar
 void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.emplace_back([this, event] { event(state.events); });
+}
+
+void FakeVoiceLib::SetStatus(VoiceHandlerId handler, int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_[handler] = status;
+}
+
+int FakeVoiceLib::Status(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = status_.find(handler);
+    return found == status_.end() ? 0 : found->second;
 }
 
 void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {
@@ -208,12 +220,13 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
                                                               Text(serverPassword)));
     if (code != VOICE_OK)
         return code;
-    for (int status : fake.script.connectStatuses) {
-        fake.Later([handler, status](const VoiceEvents& events) {
-            FakeVoiceLib::Get().state.status[handler] = status;
+    // One event thread per connection: its statuses arrive in order.
+    fake.Later([handler, statuses = fake.script.connectStatuses](const VoiceEvents& events) {
+        for (int status : statuses) {
+            FakeVoiceLib::Get().SetStatus(handler, status);
             events.onConnectStatusChanged(handler, status, 0);
-        });
-    }
+        }
+    });
     return code;
 }
 
@@ -221,7 +234,7 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
     unsigned code = fake.Record("voice_stopConnection", Join(handler, Text(quitMessage)));
     if (code == VOICE_OK) {
         fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().state.status[handler] = 0;
+            FakeVoiceLib::Get().SetStatus(handler, 0);
             events.onConnectStatusChanged(handler, 0, 0);
         });
     }
@@ -231,7 +244,7 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
 unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     unsigned code = fake.Record("voice_getConnectionStatus", Join(handler));
     if (code == VOICE_OK)
-        *result = fake.state.status.count(handler) ? fake.state.status[handler] : 0;
+        *result = fake.Status(handler);
     return code;
 }
 

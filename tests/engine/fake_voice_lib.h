@@ -52,8 +52,12 @@ public:
         VoiceHandlerId nextHandler = 1;
         VoiceChannelId nextChannelId = 100;
         std::map<VoiceChannelId, std::string> channelNames;
-        std::map<VoiceHandlerId, int> status;  // connection status by handler
     } state;
+
+    // The connection status of a handler, set on event threads and read by
+    // the engine: kept behind the fake's lock.
+    void SetStatus(VoiceHandlerId handler, int status);
+    int Status(VoiceHandlerId handler);
 
     // Used by the fake functions.
     unsigned Record(const std::string& function, const std::string& arguments);
@@ -63,4 +67,5 @@ private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<std::thread> pending_;
+    std::map<VoiceHandlerId, int> status_;
 };
