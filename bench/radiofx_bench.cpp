@@ -1,8 +1,11 @@
 // Cost of the received-voice chain per talker, in 10 ms blocks: with every
 // effect on ("loudness", "quick", fuzz 15, static and drop-outs at -20 dB),
 // and with the default settings at full strength.
+// Time is the thread's processor time, so that other work on a busy machine
+// does not count against the chain.
 // Not a test. Run by hand: bench/zelm_radiofx_bench [seconds per run]
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,12 @@ namespace {
 
 constexpr int32_t BLOCK = 480;
 constexpr double REAL_TIME = 48000.0;
+
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 void Measure(const char* name, const ReceiveSettings& settings, int32_t attenuation, double seconds) {
     RadioFx fx;
@@ -40,8 +49,7 @@ void Measure(const char* name, const ReceiveSettings& settings, int32_t attenuat
     b.samples = block.data();
     b.count = BLOCK;
 
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     long blocks = 0;
     double elapsed = 0;
     size_t at = 0;
@@ -52,7 +60,7 @@ void Measure(const char* name, const ReceiveSettings& settings, int32_t attenuat
             fx.ProcessReceivedVoice(b, settings);
             ++blocks;
         }
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = ThreadSeconds() - start;
     }
     const double samplesPerSecond = blocks * BLOCK / elapsed;
     std::printf("%s: %.0f samples/s on one core, %.0f x real time, %.2f us per 10 ms block\n", name,

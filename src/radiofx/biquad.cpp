@@ -18,7 +18,11 @@ void RunSections(const BiquadCascade& design, CascadeState& state, int16_t* buff
         double x = buffer[n];
         for (int s = 0; s < N; ++s) {
             const Biquad& c = design.section[s];
-            const double w = x - c.a1 * w1[s] - c.a2 * w2[s] + (s == 0 ? guard : 0.0);
+            double w = x - c.a1 * w1[s] - c.a2 * w2[s];
+            // Only the first section takes the guard (adding 0 elsewhere
+            // could only turn -0 into +0, which no output can show).
+            if (s == 0)
+                w += guard;
             const double y = c.b0 * w + c.b1 * w1[s] + c.b2 * w2[s];
             w2[s] = w1[s];
             w1[s] = w;

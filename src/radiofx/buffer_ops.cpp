@@ -71,37 +71,17 @@ void Compress(int16_t* buffer, int32_t count) {
     }
 }
 
-namespace {
-
 // 1/32768: multiplying by a power of two is exact, so this equals dividing.
 constexpr float INV_FULL_SCALE = 1.0f / 32768.0f;
 
-// A 16-bit value computed as ClampToInt16 does, kept as a float: saves the
-// narrowing and widening between the steps of the overdrive.
-inline float Whole16(float v) {
-    v = v < -32768.0f ? -32768.0f : v;
-    v = v > 32767.0f ? 32767.0f : v;
-    return static_cast<float>(static_cast<int32_t>(v));
-}
-
 // For v > 0: x = v/32768 - 1, y = x^3 + 1; for v < 0: x = v/32768 + 1,
 // y = x^3 - 1. Float rounding is symmetric, so the second is exactly the
-// first mirrored, and one branch-free form serves both (and maps 0 to 0).
-// Takes and returns whole numbers in the 16-bit range, as floats.
-inline float Curve(float v) {
-    const float x = (v < 0.0f ? -v : v) * INV_FULL_SCALE - 1.0f;
-    const float y = x * x * x + 1.0f;
-    return Whole16((v < 0.0f ? -y : y) * 32768.0f);
-}
-
-inline float Scale(float v, float gain) {
-    return Whole16(v * gain);
-}
-
-}  // namespace
-
+// first mirrored, and one form serves both (and maps 0 to 0).
 int16_t CubicCurve(int16_t v) {
-    return static_cast<int16_t>(Curve(v));
+    const float f = v;
+    const float x = (f < 0.0f ? -f : f) * INV_FULL_SCALE - 1.0f;
+    const float y = x * x * x + 1.0f;
+    return ClampToInt16((f < 0.0f ? -y : y) * 32768.0f);
 }
 
 int OverdriveCount(int32_t level) {
@@ -110,24 +90,54 @@ int OverdriveCount(int32_t level) {
     return static_cast<int>((static_cast<int64_t>(level) + 8) / 10);
 }
 
+namespace {
+
+constexpr int32_t VALUE_COUNT = 65536;
+
+// A 16-bit value's place in the tables below.
+inline int32_t Index(int16_t v) {
+    return v + 32768;
+}
+
+// Every 16-bit value's image under the overdrive's two steps: the curve, and
+// -9 dB then the curve. Both are functions of one 16-bit value, so each
+// application becomes one look-up instead of a dozen float operations.
+struct OverdriveTables {
+    int16_t curve[VALUE_COUNT];
+    int16_t quieterCurve[VALUE_COUNT];
+
+    OverdriveTables() {
+        for (int32_t i = 0; i < VALUE_COUNT; ++i) {
+            curve[i] = CubicCurve(static_cast<int16_t>(i - 32768));
+            quieterCurve[i] = static_cast<int16_t>(i - 32768);
+        }
+        ApplyGainDb(quieterCurve, VALUE_COUNT, -9.0f);
+        for (int16_t& v : quieterCurve)
+            v = CubicCurve(v);
+    }
+};
+
+// Made when the program starts (256 KiB), never on the audio path.
+const OverdriveTables OVERDRIVE_TABLES;
+
+}  // namespace
+
 void Overdrive(int32_t level, int16_t* buffer, int32_t count) {
     const int applications = OverdriveCount(level);
-    const float minus9Db = std::pow(10.0f, -9.0f * 0.05f);
-    // Eight values at a time go through every application in registers; the
-    // fixed inner width lets the compiler vectorise it.
-    constexpr int32_t WIDTH = 64;
+    const OverdriveTables& t = OVERDRIVE_TABLES;
+    // Sixteen values at a time go through every application: sixteen
+    // independent chains of look-ups keep the processor busy.
+    constexpr int32_t WIDTH = 16;
     for (int32_t start = 0; start < count; start += WIDTH) {
         const int32_t n = std::min(WIDTH, count - start);
-        float v[WIDTH] = {};
+        int16_t v[WIDTH] = {};
         for (int32_t i = 0; i < n; ++i)
-            v[i] = buffer[start + i];
-        for (int32_t i = 0; i < WIDTH; ++i)
-            v[i] = Curve(v[i]);
+            v[i] = t.curve[Index(buffer[start + i])];
         for (int a = 1; a < applications; ++a) {
             for (int32_t i = 0; i < WIDTH; ++i)
-                v[i] = Curve(Scale(v[i], minus9Db));
+                v[i] = t.quieterCurve[Index(v[i])];
         }
         for (int32_t i = 0; i < n; ++i)
-            buffer[start + i] = static_cast<int16_t>(v[i]);
+            buffer[start + i] = v[i];
     }
 }

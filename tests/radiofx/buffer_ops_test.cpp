@@ -133,4 +133,23 @@ TEST(Overdrive, CurveThenMinus9AndCurve) {
     }
 }
 
+// Every 16-bit value, up to fuzz 15's count of applications, against the
+// steps taken one by one over the whole block.
+TEST(Overdrive, EveryValueMatchesTheStepsOneByOne) {
+    std::vector<int16_t> all(65536);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<int16_t>(static_cast<int32_t>(i) - 32768);
+    const int32_t count = static_cast<int32_t>(all.size());
+    std::vector<int16_t> expected = all;
+    for (int applications = 1; applications <= 15; ++applications) {
+        if (applications > 1)
+            ApplyGainDb(expected.data(), count, -9);
+        for (int16_t& v : expected)
+            v = CubicCurve(v);
+        std::vector<int16_t> out = all;
+        Overdrive(10 * applications, out.data(), count);
+        EXPECT_EQ(out, expected) << applications;
+    }
+}
+
 }  // namespace
