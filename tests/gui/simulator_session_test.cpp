@@ -41,6 +41,10 @@ TEST_F(SimulatorSessionTest, TakesControlConnectsFollowsTheRadiosAndQuits) {
     EXPECT_EQ(LogCount(client, kTakeOver, 1, 0), 1);
     // With control off nothing of the area is followed: no connection.
     EXPECT_EQ(LogCount(client, "ConnectToHost", 1, 0), 0);
+    // The controls are disabled: Connect does nothing.
+    PressConnect(client);
+    usleep(1000 * 1000);
+    EXPECT_EQ(LogCount(client, "ConnectButton", 1, 0), 0);
 
     // Control on: it connects with the area's server, word and callsign.
     sim.Send("control 1");
