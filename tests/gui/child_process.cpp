@@ -6,16 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& folder, const std::vector<std::string>& env) {
+namespace {
+
+// The child's standard input comes from `input` (-1: inherited), its output
+// and errors go to `output`, or to `folder`/output.txt when that is -1.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+            const std::vector<std::string>& env, int input, int output) {
     pid_t pid = fork();
     if (pid != 0)
         return pid;
     if (chdir(folder.c_str()) != 0)
         _exit(127);
-    int out = open("output.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (input >= 0)
+        dup2(input, STDIN_FILENO);
+    int out = output >= 0 ? output : open("output.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
+    if (output < 0)
+        dup2(out, STDERR_FILENO);
     for (const std::string& setting : env)
         putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -24,6 +31,32 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+}
+
+}  // namespace
+
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& folder, const std::vector<std::string>& env) {
+    return Spawn(program, args, folder, env, -1, -1);
+}
+
+pid_t StartPipedProcess(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& folder, const std::vector<std::string>& env, int& toChild,
+                        int& fromChild) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    pid_t pid = Spawn(program, args, folder, env, in[0], out[1]);
+    close(in[0]);
+    close(out[1]);
+    toChild = in[1];
+    fromChild = out[0];
+    return pid;
 }
 
 int WaitForExit(pid_t pid, int timeoutMs) {

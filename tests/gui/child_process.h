@@ -11,6 +11,13 @@
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, const std::vector<std::string>& env);
 
+// The same with the child's standard input and output on pipes: the test
+// writes to `toChild` and reads from `fromChild`, and closes both. Its
+// errors go to ours.
+pid_t StartPipedProcess(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& folder, const std::vector<std::string>& env, int& toChild,
+                        int& fromChild);
+
 // The exit code once the process has ended, or -1 if it is still running
 // after `timeoutMs` (it is then killed, so no test leaves a process behind).
 int WaitForExit(pid_t pid, int timeoutMs);

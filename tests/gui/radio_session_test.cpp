@@ -1,78 +1,14 @@
 // Two clients driven through their windows, as players would, against a real
 // voice server, watched by a listener on the server.
-#include <gtest/gtest.h>  // before Xlib, whose macros clash with it
-
-#include "child_process.h"
-#include "server_observer.h"
+#include "client_session.h"
 #include "voice_server.h"
-#include "x11_client_windows.h"
 
-#include <deque>
-#include <fstream>
-#include <iostream>
-#include <sstream>
-#include <sys/stat.h>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
-const int kWaitMs = 15000;
-
-// One client with its own session, folder and sound files.
-struct Client {
-    std::string nickname;
-    std::string folder;  // its copy of the program, its log and sound files
-    pid_t pid = -1;
-    Window window = None;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class RadioSessionTest : public ::testing::Test {
+class RadioSessionTest : public ClientSessionTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(x11.connected()) << "no X display: run through scripts/test";
-        ASSERT_TRUE(observer.Connect(VoiceServer::basePort(), VoiceServer::password()));
-    }
-
-    void TearDown() override {
-        for (Client& client : clients_) {
-            if (client.pid > 0)
-                WaitForExit(client.pid, 0);  // kills what a failed test left behind
-            if (HasFailure())
-                std::cerr << "--- log of " << client.nickname << ":\n"
-                          << ReadFile(client.folder + "/radio-log.txt");
-        }
-    }
-
-    Client& Start(const std::string& nickname, unsigned port, std::vector<std::string> extra = {}) {
-        Client& client = clients_.emplace_back(Client{nickname, MakeTempFolder()});
-        const std::string program = client.folder + "/zelm-client";
-        std::ifstream source(ZELM_CLIENT, std::ios::binary);
-        std::ofstream(program, std::ios::binary) << source.rdbuf();
-        chmod(program.c_str(), 0755);
-        std::vector<std::string> args = {"-l", "-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
-                                          VoiceServer::kWord};
-        args.insert(args.end(), extra.begin(), extra.end());
-        client.pid = StartProcess(program, args,
-                                  client.folder, {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder});
-        client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
-        return client;
-    }
-
-    // The Connect button has the keyboard focus whenever the window is at
-    // rest: every action hands it back there, for the push-to-talk keys.
-    void PressConnect(const Client& client) {
-        x11.Focus(client.window);
-        x11.Tap("space");
-    }
-
     // Tab goes from Connect to the UHF frequency box; Enter there moves to
     // its "Change FRQ" button, which space presses.
     void TuneUhf(const Client& client, const std::string& frequency) {
@@ -82,52 +18,6 @@ protected:
         x11.Tap("Return");
         x11.Tap("space");
     }
-
-    // Answers a message box of the client and tells whether one came. The
-    // toolkit leaves the title out when it is its default, "Message": such a
-    // box is found as the client's other window.
-    bool DismissBox(const Client& client, const char* caption, int timeoutMs) {
-        const bool untitled = std::string(caption) == "Message";
-        Window box = x11.WaitForWindow(client.pid, untitled ? "" : caption, timeoutMs, client.window);
-        if (box != None)
-            x11.RequestClose(box);
-        return box != None;
-    }
-
-    // How many lines of the client's log contain `text`, waiting up to
-    // `timeoutMs` for there to be at least `atLeast`.
-    int LogCount(const Client& client, const std::string& text, int atLeast = 1, int timeoutMs = kWaitMs) {
-        int count = 0;
-        for (int waited = 0; waited <= timeoutMs; waited += 100) {
-            std::istringstream lines(ReadFile(client.folder + "/radio-log.txt"));
-            count = 0;
-            for (std::string line; std::getline(lines, line);)
-                count += line.find(text) != std::string::npos;
-            if (count >= atLeast)
-                break;
-            usleep(100 * 1000);
-        }
-        return count;
-    }
-
-    // Connects a client and waits until all its radios are on the server.
-    void ConnectAndWait(const Client& client) {
-        PressConnect(client);
-        ASSERT_TRUE(observer.WaitForClientIn(2, client.nickname + "-GRD", "243000", kWaitMs));
-    }
-
-    int Close(Client& client) {
-        x11.RequestClose(client.window);
-        int code = WaitForExit(client.pid, 10000);
-        client.pid = -1;
-        return code;
-    }
-
-    X11ClientWindows x11;
-    ServerObserver observer;
-
-private:
-    std::deque<Client> clients_;  // kept until TearDown, which ends any still running
 };
 
 }  // namespace
@@ -220,11 +110,4 @@ TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
         EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
         EXPECT_EQ(Close(*client), 0);
     }
-}
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (!::testing::GTEST_FLAG(list_tests))
-        ::testing::AddGlobalTestEnvironment(new VoiceServer);
-    return RUN_ALL_TESTS();
 }

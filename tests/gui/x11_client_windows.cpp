@@ -32,6 +32,14 @@ std::string Name(Display* display, Window window) {
     return text;
 }
 
+bool gGrabRefused = false;
+
+int NoteGrabRefused(Display*, XErrorEvent* error) {
+    if (error->error_code == BadAccess)
+        gGrabRefused = true;
+    return 0;
+}
+
 }  // namespace
 
 X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {}
@@ -126,6 +134,20 @@ void X11ClientWindows::Type(const std::string& text) {
         const char keysym[2] = {c, 0};
         Tap(keysym);
     }
+}
+
+bool X11ClientWindows::KeyGrabbedElsewhere(const char* keysym) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+    const Window root = DefaultRootWindow(display_);
+    XSync(display_, False);
+    gGrabRefused = false;
+    XErrorHandler previous = XSetErrorHandler(NoteGrabRefused);
+    XGrabKey(display_, code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    XUngrabKey(display_, code, AnyModifier, root);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return gGrabRefused;
 }
 
 void X11ClientWindows::RequestClose(Window window) {

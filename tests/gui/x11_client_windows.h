@@ -35,6 +35,10 @@ public:
     void Tap(const char* keysym);
     void Type(const std::string& text);
 
+    // True when another program holds `keysym` grabbed on the whole desktop
+    // (a grab of our own is refused); our trial grab is let go at once.
+    bool KeyGrabbedElsewhere(const char* keysym);
+
     // Asks the window to close, as the title bar's close box does.
     void RequestClose(Window window);
 

@@ -1,5 +1,6 @@
 #include "sound_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -69,22 +70,28 @@ double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t co
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
 }
 
+double toneLevel(const std::vector<int16_t>& samples, std::size_t from, std::size_t count, double hertz) {
+    // Goertzel: the power of one frequency.
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / kRate);
+    double s1 = 0;
+    double s2 = 0;
+    std::size_t n = 0;
+    for (std::size_t i = from; i < from + count && i < samples.size(); ++i, ++n) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return n ? 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(n) : 0;
+}
+
 double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
     double best = 0;
-    double bestPower = -1;
+    double bestLevel = -1;
     for (double hertz = 100; hertz <= 4000; hertz += 10) {
-        // Goertzel: the power of one frequency.
-        const double coefficient = 2 * std::cos(2 * M_PI * hertz / kRate);
-        double s1 = 0;
-        double s2 = 0;
-        for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
-            const double s0 = samples[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        if (power > bestPower) {
-            bestPower = power;
+        const double level = toneLevel(samples, from, count, hertz);
+        if (level > bestLevel) {
+            bestLevel = level;
             best = hertz;
         }
     }

@@ -18,6 +18,9 @@ void writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
 std::vector<int16_t> readWav(const std::string& path);
 
 double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
+// The amplitude of the `hertz` component (Goertzel): a full sine of
+// amplitude A whose whole periods fill the span gives A.
+double toneLevel(const std::vector<int16_t>& samples, std::size_t from, std::size_t count, double hertz);
 // The strongest frequency between 100 Hz and 4 kHz, to about 10 Hz.
 double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
 // Runs of 10 ms blocks whose level is above threshold, in order: first

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new VoiceServer);
+    if (!::testing::GTEST_FLAG(list_tests))  // listing needs no server
+        ::testing::AddGlobalTestEnvironment(new VoiceServer);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,112 @@
+// The simulator takes control of a whole client and gives it back: the
+// stand-in talvex-sim in the client's session writes the control area and
+// reads the status word, the listener on the server sees where the radios
+// are, and the client's log tells what it did.
+#include "simulator_session.h"
+
+#include <unistd.h>
+
+namespace {
+
+const std::string kTakeOver = "OnMv4CheckTimer: Talvex is taking over at this point...";
+const std::string kRelease = "OnMv4CheckTimer: Talvex is releasing client control now...";
+// A refused connection takes the whole connect wait (20 seconds) before it
+// counts as failed.
+const int kRefusedConnectMs = 20000 + 10000;
+
+// Whether the desktop-wide grab of F1 is still held by another program,
+// once it has had up to `timeoutMs` to become `held`.
+bool WaitForF1Grab(X11ClientWindows& x11, bool held, int timeoutMs) {
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        if (x11.KeyGrabbedElsewhere("F1") == held)
+            return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SimulatorSessionTest, TakesControlConnectsFollowsTheRadiosAndQuits) {
+    // "-k": the client takes F1 to F3 from the whole desktop.
+    Client& client = StartStrayClient("Local", {"-k"});
+    ASSERT_NE(client.window, None);
+    ASSERT_TRUE(WaitForF1Grab(x11, true, kWaitMs));
+
+    SimStandIn sim;
+    ASSERT_TRUE(sim.Start(client.folder));
+    sim.Send(Login("FALCON"));
+    // Controlled within one check period: controls disabled, ClientActive.
+    EXPECT_TRUE(sim.WaitStatus(kClientActive, kCheckPeriodMs)) << sim.lastReply;
+    EXPECT_EQ(LogCount(client, kTakeOver, 1, 0), 1);
+    // With control off nothing of the area is followed: no connection.
+    EXPECT_EQ(LogCount(client, "ConnectToHost", 1, 0), 0);
+    // The controls are disabled: Connect does nothing.
+    PressConnect(client);
+    usleep(1000 * 1000);
+    EXPECT_EQ(LogCount(client, "ConnectButton", 1, 0), 0);
+
+    // Control on: it connects with the area's server, word and callsign.
+    sim.Send("control 1");
+    EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnected, kWaitMs)) << sim.lastReply;
+    EXPECT_TRUE(observer.WaitForClientIn(0, "FALCON-UHF", "251000", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientIn(1, "FALCON-VHF", "124000", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientIn(2, "FALCON-GRD", "243000", kWaitMs));
+    EXPECT_EQ(LogCount(client, "ConnectToHost: host: 127.0.0.1, nick: FALCON", 1, 0), 1);
+    // Connected hands F1 to F3 to the simulator.
+    EXPECT_TRUE(WaitForF1Grab(x11, false, kWaitMs));
+
+    // A new UHF frequency moves UHF to that channel.
+    sim.Send("freq uhf 262000");
+    EXPECT_TRUE(observer.WaitForClientIn(0, "FALCON-UHF", "262000", kWaitMs));
+
+    // UHF on 243.000 with its receiver on: the UHF key transmits on GUARD.
+    const int guardPresses = LogCount(client, "PushTalk: PRESS on radio(2)", 1, 0);
+    const int guardReleases = LogCount(client, "PushTalk: RELEASE on radio(2)", 1, 0);
+    const int uhfPresses = LogCount(client, "PushTalk: PRESS on radio(0)", 1, 0);
+    sim.Send("freq uhf 243000\nptt uhf 1");
+    EXPECT_TRUE(observer.WaitForClientIn(0, "FALCON-UHF", "243000", kWaitMs));
+    EXPECT_EQ(LogCount(client, "PushTalk: PRESS on radio(2)", guardPresses + 1), guardPresses + 1);
+    sim.Send("ptt uhf 0");
+    EXPECT_EQ(LogCount(client, "PushTalk: RELEASE on radio(2)", guardReleases + 1), guardReleases + 1);
+    EXPECT_EQ(LogCount(client, "PushTalk: PRESS on radio(0)", 1, 0), uhfPresses);
+
+    // A volume, then the receiver off: muted at -40 dB.
+    sim.Send("volume vhf 5000");
+    EXPECT_EQ(LogCount(client, "New volume_modifier for radio[1]: -17.0 (raw 5000)"), 1);
+    sim.Send("receiver vhf 0");
+    EXPECT_EQ(LogCount(client, "CVoiceEngine::MuteRadioVolume muting VHF"), 1);
+    EXPECT_EQ(LogCount(client, "New volume_modifier for radio[1]: -40.0 (raw 10000)"), 1);
+
+    // Asked to quit (control off first, or the next tick connects again):
+    // disconnected, status word 0.
+    sim.Send("control 0\nquit 1");
+    EXPECT_TRUE(sim.WaitStatus(0, kWaitMs)) << sim.lastReply;
+    EXPECT_TRUE(observer.WaitForClientGone(0, "FALCON-UHF", kWaitMs));
+    EXPECT_EQ(LogCount(client, "ProvideStatusUpdates: connected but host tells us time to quit"), 1);
+    // The key hook is back with the quit.
+    EXPECT_TRUE(WaitForF1Grab(x11, true, kWaitMs));
+
+    // Control again, connected again; then the simulator exits: control
+    // comes back within one check period, and the client disconnects.
+    sim.Send("quit 0\ncontrol 1");
+    EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnected, kWaitMs)) << sim.lastReply;
+    EXPECT_TRUE(observer.WaitForClientIn(0, "FALCON-UHF", "243000", kWaitMs));
+    sim.Stop();
+    EXPECT_EQ(LogCount(client, kRelease, 1, kCheckPeriodMs), 1);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "FALCON-UHF", kWaitMs));
+    EXPECT_TRUE(observer.WaitForClientGone(2, "FALCON-GRD", kWaitMs));
+    EXPECT_EQ(Close(client), 0);
+}
+
+TEST_F(SimulatorSessionTest, WrongCodeWordSetsConnectFailed) {
+    Client& client = StartStrayClient("Local");
+    ASSERT_NE(client.window, None);
+    SimStandIn sim;
+    ASSERT_TRUE(sim.Start(client.folder));
+    sim.Send(Login("VIPER", "badword") + "\ncontrol 1");
+    EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnectFailed, kCheckPeriodMs + kRefusedConnectMs)) << sim.lastReply;
+    EXPECT_EQ(LogCount(client, "ProcessAnyUpdates: connection to host failed!", 1, 0), 1);
+    // It tries again at once, and keeps its window busy doing so: the test
+    // ends it (by its PID) rather than waiting to close it.
+}
