@@ -98,9 +98,14 @@ void WindowSimClient::EnableControlsForConnection() {
     ClientDialog& w = window_;
     const bool connected = w.engine->radioConnected[0];
     EnableEach(!connected, w.serverBox, w.radioBox, w.nicknameText, w.serverText, w.statusText);
-    EnableEach(connected, w.connectButton, w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton,
-               w.vhfFreqText, w.vhfActiveCheck, w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck);
-    EnableEach(true, w.agcCheck);
+    EnableEach(connected, w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton, w.vhfFreqText,
+               w.vhfActiveCheck, w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck);
+    // Connect works in both states (it disconnects when connected): disabled
+    // here, it would lock the player out once the simulator let go. It takes
+    // the focus back for the push-to-talk keys.
+    EnableEach(true, w.connectButton, w.agcCheck);
+    if (w.connectButton)
+        w.connectButton->SetFocus();
 }
 
 void WindowSimClient::ShowSettingsInControls() {

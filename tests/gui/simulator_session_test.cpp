@@ -96,6 +96,13 @@ TEST_F(SimulatorSessionTest, TakesControlConnectsFollowsTheRadiosAndQuits) {
     EXPECT_EQ(LogCount(client, kRelease, 1, kCheckPeriodMs), 1);
     EXPECT_TRUE(observer.WaitForClientGone(0, "FALCON-UHF", kWaitMs));
     EXPECT_TRUE(observer.WaitForClientGone(2, "FALCON-GRD", kWaitMs));
+
+    // The window is the player's again: Connect uses what the simulator left
+    // in it, and disconnects again.
+    PressConnect(client);
+    EXPECT_TRUE(observer.WaitForClientIn(2, "FALCON-GRD", "243000", kWaitMs));
+    PressConnect(client);
+    EXPECT_TRUE(observer.WaitForClientGone(2, "FALCON-GRD", kWaitMs));
     EXPECT_EQ(Close(client), 0);
 }
 
