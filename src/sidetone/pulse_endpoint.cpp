@@ -28,13 +28,6 @@ private:
     std::vector<std::shared_ptr<Part>> parts_;
 };
 
-// A part that is no control.
-class PlainPart : public Part {
-public:
-    Result ActivateMute(std::shared_ptr<AudioMute>&) override { return RESULT_FAIL; }
-    Result ActivateLevel(std::shared_ptr<AudioVolumeLevel>&) override { return RESULT_FAIL; }
-};
-
 class InputMute : public AudioMute {
 public:
     InputMute(Connection connection, uint32_t input) : connection_(std::move(connection)), input_(input) {}
@@ -99,20 +92,32 @@ private:
     uint32_t input_;
 };
 
-class InputLevelPart : public PlainPart {
+// An input of the sink: its mute part, fed by its level part. Where the
+// level part's sound comes from is not followed.
+class InputPart : public Part {
 public:
-    InputLevelPart(Connection connection, PulseSinkInput input)
-        : connection_(std::move(connection)), input_(std::move(input)) {}
-    // Where the input's sound comes from is not followed.
+    InputPart(Connection connection, PulseSinkInput input, bool mute)
+        : connection_(std::move(connection)), input_(std::move(input)), mute_(mute) {}
     Result EnumPartsIncoming(std::shared_ptr<PartsList>& parts) override {
-        parts = std::make_shared<PartVector>(std::vector<std::shared_ptr<Part>>{});
+        std::vector<std::shared_ptr<Part>> upstream;
+        if (mute_)
+            upstream.push_back(std::make_shared<InputPart>(connection_, input_, false));
+        parts = std::make_shared<PartVector>(std::move(upstream));
         return RESULT_OK;
     }
     Result GetName(std::string& name) override {
-        name = input_.name;
+        name = mute_ ? input_.name + " mute" : input_.name;
+        return RESULT_OK;
+    }
+    Result ActivateMute(std::shared_ptr<AudioMute>& mute) override {
+        if (!mute_)
+            return RESULT_FAIL;
+        mute = std::make_shared<InputMute>(connection_, input_.index);
         return RESULT_OK;
     }
     Result ActivateLevel(std::shared_ptr<AudioVolumeLevel>& level) override {
+        if (mute_)
+            return RESULT_FAIL;
         level = std::make_shared<InputLevel>(connection_, input_.index);
         return RESULT_OK;
     }
@@ -120,32 +125,11 @@ public:
 private:
     Connection connection_;
     PulseSinkInput input_;
+    bool mute_;
 };
 
-class InputMutePart : public PlainPart {
-public:
-    InputMutePart(Connection connection, PulseSinkInput input)
-        : connection_(std::move(connection)), input_(std::move(input)) {}
-    Result EnumPartsIncoming(std::shared_ptr<PartsList>& parts) override {
-        parts = std::make_shared<PartVector>(
-            std::vector<std::shared_ptr<Part>>{std::make_shared<InputLevelPart>(connection_, input_)});
-        return RESULT_OK;
-    }
-    Result GetName(std::string& name) override {
-        name = input_.name + " mute";
-        return RESULT_OK;
-    }
-    Result ActivateMute(std::shared_ptr<AudioMute>& mute) override {
-        mute = std::make_shared<InputMute>(connection_, input_.index);
-        return RESULT_OK;
-    }
-
-private:
-    Connection connection_;
-    PulseSinkInput input_;
-};
-
-class SinkPart : public PlainPart {
+// The sink, summing its inputs; it is no control itself.
+class SinkPart : public Part {
 public:
     SinkPart(Connection connection, PulseSink sink) : connection_(std::move(connection)), sink_(std::move(sink)) {}
     Result EnumPartsIncoming(std::shared_ptr<PartsList>& parts) override {
@@ -155,7 +139,7 @@ public:
             return result;
         std::vector<std::shared_ptr<Part>> found;
         for (PulseSinkInput& input : inputs)
-            found.push_back(std::make_shared<InputMutePart>(connection_, std::move(input)));
+            found.push_back(std::make_shared<InputPart>(connection_, std::move(input), true));
         parts = std::make_shared<PartVector>(std::move(found));
         return RESULT_OK;
     }
@@ -163,6 +147,8 @@ public:
         name = sink_.name;
         return RESULT_OK;
     }
+    Result ActivateMute(std::shared_ptr<AudioMute>&) override { return RESULT_FAIL; }
+    Result ActivateLevel(std::shared_ptr<AudioVolumeLevel>&) override { return RESULT_FAIL; }
 
 private:
     Connection connection_;
