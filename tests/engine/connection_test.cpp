@@ -138,7 +138,7 @@ TEST_F(EngineTest, DisconnectWhoseStatusNeverComesIsBounded) {
 
 TEST_F(EngineTest, ShutdownDisconnectsOnlyWhenUhfIsConnected) {
     // VHF connected alone: the shutdown does not stop it, the library's end does.
-    fake.state.status[engine->handler[1]] = 4;
+    fake.SetStatus(engine->handler[1], 4);
     engine->ShutdownEngine();
     EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
     EXPECT_EQ(fake.Count("voice_destroyServerConnectionHandler"), 3u);

@@ -79,6 +79,17 @@ unsigned FakeVoiceLib::Record(const std::string& function, const std::string& ar
     return scripted == script.results.end() ? unsigned(VOICE_OK) : scripted->second;
 }
 
+void FakeVoiceLib::SetStatus(VoiceHandlerId handler, int status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state.status[handler] = status;
+}
+
+int FakeVoiceLib::Status(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = state.status.find(handler);
+    return found == state.status.end() ? 0 : found->second;
+}
+
 void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.emplace_back([this, event] { event(state.events); });
@@ -210,7 +221,7 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
         return code;
     for (int status : fake.script.connectStatuses) {
         fake.Later([handler, status](const VoiceEvents& events) {
-            FakeVoiceLib::Get().state.status[handler] = status;
+            FakeVoiceLib::Get().SetStatus(handler, status);
             events.onConnectStatusChanged(handler, status, 0);
         });
     }
@@ -221,7 +232,7 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
     unsigned code = fake.Record("voice_stopConnection", Join(handler, Text(quitMessage)));
     if (code == VOICE_OK) {
         fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().state.status[handler] = 0;
+            FakeVoiceLib::Get().SetStatus(handler, 0);
             events.onConnectStatusChanged(handler, 0, 0);
         });
     }
@@ -231,7 +242,7 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
 unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     unsigned code = fake.Record("voice_getConnectionStatus", Join(handler));
     if (code == VOICE_OK)
-        *result = fake.state.status.count(handler) ? fake.state.status[handler] : 0;
+        *result = fake.Status(handler);
     return code;
 }
 

@@ -55,7 +55,10 @@ public:
         std::map<VoiceHandlerId, int> status;  // connection status by handler
     } state;
 
-    // Used by the fake functions.
+    // Used by the fake functions. The status is written by several event
+    // threads at once, so it goes through the lock.
+    void SetStatus(VoiceHandlerId handler, int status);
+    int Status(VoiceHandlerId handler);
     unsigned Record(const std::string& function, const std::string& arguments);
     void Later(std::function<void(const VoiceEvents&)> event);
 
