@@ -4,6 +4,7 @@
 #include "engine/engine_view.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
+#include "sidetone/sidetone.h"
 
 #include <cinttypes>
 #include <string>
@@ -28,7 +29,8 @@ bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName) {
             return false;
         }
     }
-    (void)playbackDeviceName;  // the sidetone is prepared for this device once it exists
+    if (settings_.sidetoneMode != SidetoneOff)
+        PrepareSidetone(playbackDeviceName ? playbackDeviceName : "");
     view_.EnableDeviceLists(false);
     return true;
 }
@@ -109,6 +111,8 @@ unsigned CVoiceEngine::Disconnect() {
         view_.ShowRadioDisconnected(radio);
         wxLogMessage("Disconnect: %s disconnected", kRadioNames[radio]);
     }
+    if (SidetoneReady())
+        sidetone.load()->Quiet();
     view_.EnableDeviceLists(true);
     ResetRadioState();
     return result;

@@ -109,6 +109,15 @@ void onPlaybackVoiceData(VoiceHandlerId handler, VoiceClientId client, short* sa
         engine->ProcessPlaybackVoice(handler, client, samples, sampleCount);
 }
 
+// Capture thread: only voice that is going to be sent (flags bit value 2)
+// reaches the sidetone.
+void onCapturedVoiceData(VoiceHandlerId, short* samples, int sampleCount, int channels, int* flags) {
+    if (!flags || !(*flags & 2))
+        return;
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->ProcessCapturedVoice(samples, sampleCount, channels);
+}
+
 void onLibraryLogMessage(const char*, int level, VoiceHandlerId) {
     if (level == VOICE_LOG_CRITICAL)
         std::exit(1);  // the library cannot go on
@@ -126,6 +135,7 @@ VoiceEvents MakeRecord() {
     events.onServerErrorEvent = onServerErrorEvent;
     events.onTalkStatusChanged = onTalkStatusChanged;
     events.onPlaybackVoiceData = onPlaybackVoiceData;
+    events.onCapturedVoiceData = onCapturedVoiceData;
     events.onLibraryLogMessage = onLibraryLogMessage;
     return events;
 }

@@ -4,6 +4,7 @@
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
 #include "engine/volume_text.h"
+#include "sidetone/sidetone.h"
 
 #include <wx/log.h>
 
@@ -33,6 +34,8 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
     if (result > VOICE_ERR_ALREADY_CONNECTED && ErrorText(result, error))
         wxLogMessage("Error flushing PushTalk updates for radio(%d) error(%u) %s", radio, result, error.c_str());
     pushTalkPressed[radio] = pressed;
+    if (SidetoneReady())
+        sidetone.load()->SetTransmitting(pressed);
     // In half duplex, and always in the 3D world, a radio does not hear itself.
     if (settings_.halfDuplex || settings_.in3DWorld) {
         if (pressed)
@@ -58,6 +61,8 @@ bool CVoiceEngine::SetRadioVolume(int radio, int32_t volume) {
 }
 
 bool CVoiceEngine::SetIntercomVolume(int device, int32_t volume) {
+    if (SidetoneReady())
+        sidetone.load()->SetVolume(volume);
     const std::string text = VolumeText(volume);
     if (device == 0)
         view_.ShowIntercomVolume(text.c_str());
@@ -86,4 +91,23 @@ void CVoiceEngine::SetAGC(bool on) {
         if (result != VOICE_OK)
             wxLogMessage("Error setting AGC: %u", result);
     }
+}
+
+void CVoiceEngine::PrepareSidetone(const char* playbackDeviceName) {
+    if (!sidetone.load())
+        sidetone = new ::sidetone::Sidetone(settings_.sidetoneMode, settings_.sidetoneFlag != 0);
+    sidetone.load()->Prepare(playbackDeviceName, settings_.sidetoneIndex);
+    if (SidetoneReady())
+        sidetone.load()->SetVolume(intercomLevel);
+}
+
+bool CVoiceEngine::SidetoneReady() const {
+    const ::sidetone::Sidetone* current = sidetone.load();
+    return settings_.sidetoneMode != SidetoneOff && current && current->IsReady();
+}
+
+void CVoiceEngine::ProcessCapturedVoice(short* samples, int sampleCount, int channels) {
+    ::sidetone::Sidetone* current = sidetone.load();
+    if (settings_.sidetoneMode != SidetoneOff && current && current->IsWaveActive())
+        current->FeedWaveSidetone(samples, sampleCount, channels);
 }

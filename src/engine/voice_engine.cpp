@@ -3,6 +3,7 @@
 
 #include "engine/engine_events.h"
 #include "platform/asset_path.h"
+#include "sidetone/sidetone.h"
 
 #include <chrono>
 #include <cstring>
@@ -249,6 +250,12 @@ void CVoiceEngine::ShutdownEngine() {
         wxLogMessage("Failed to destroy clientlib: %u", result);
     // Events can no longer arrive: the library's threads are gone.
     DetachEngineEvents(this);
+    // Only now: until the library stopped, its capture thread could be
+    // feeding the sidetone's player.
+    if (::sidetone::Sidetone* closing = sidetone.exchange(nullptr)) {
+        closing->Close();
+        delete closing;
+    }
     libraryStarted_ = false;
     voice_freeMemory(captureMode);
     voice_freeMemory(playbackMode);

@@ -22,6 +22,9 @@ struct ClientSettings;
 namespace simlink {
 class Morvane4;
 }
+namespace sidetone {
+class Sidetone;
+}
 class EngineView;
 class wxListBox;
 
@@ -86,6 +89,14 @@ public:
     void UnMuteRadioVolume(int radio);
     void SetAGC(bool on);
 
+    // Sidetone (GUI thread, except ProcessCapturedVoice).
+    // Makes the sidetone at the first connect and prepares it at each one.
+    void PrepareSidetone(const char* playbackDeviceName);
+    // A sidetone mode is set and the sidetone is ready.
+    bool SidetoneReady() const;
+    // Captured voice that is going to be sent; capture thread.
+    void ProcessCapturedVoice(short* samples, int sampleCount, int channels);
+
     // Radio sound (library threads unless noted).
     // The hum and hiss tables from the settings' levels; GUI thread.
     void BuildHumAndHiss();
@@ -139,6 +150,10 @@ public:
     // How the GUI thread waits between polls; tests replace it to run the
     // 20-second and 5-second bounds without waiting.
     std::function<void(int ms)> sleep;
+
+    // Made at the first connect with a sidetone mode, deleted at shutdown;
+    // the capture thread reads the pointer.
+    std::atomic<::sidetone::Sidetone*> sidetone{nullptr};
 
 private:
     // Spawns a handler for the radio when it has none, and opens its devices.

@@ -80,11 +80,6 @@ unsigned FakeVoiceLib::Record(const std::string& function, const std::string& ar
     return scripted == script.results.end() ? unsigned(VOICE_OK) : scripted->second;
 }
 
-void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.emplace_back([this, event] { event(state.events); });
-}
-
 void FakeVoiceLib::SetStatus(VoiceHandlerId handler, int status) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_[handler] = status;
@@ -94,6 +89,11 @@ int FakeVoiceLib::Status(VoiceHandlerId handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = status_.find(handler);
     return found == status_.end() ? 0 : found->second;
+}
+
+void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.emplace_back([this, event] { event(state.events); });
 }
 
 void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {

@@ -30,11 +30,12 @@ void ClientSessionTest::TearDown() {
     }
 }
 
-Client& ClientSessionTest::Start(const std::string& nickname, unsigned port, std::vector<std::string> extra) {
+Client& ClientSessionTest::Start(const std::string& nickname, unsigned port, std::vector<std::string> extra,
+                                 const std::function<void(const std::string& folder)>& prepare) {
     std::vector<std::string> args = {"-s", "127.0.0.1", "-p", std::to_string(port), "-n", nickname, "-w",
                                       VoiceServer::kWord};
     args.insert(args.end(), extra.begin(), extra.end());
-    return StartWith(nickname, args);
+    return StartWith(nickname, args, prepare);
 }
 
 Client& ClientSessionTest::StartWith(const std::string& nickname, const std::vector<std::string>& args,

@@ -35,8 +35,9 @@ protected:
     void TearDown() override;
 
     // Starts a client logging in to 127.0.0.1:`port` as `nickname` with the
-    // server's code word, `extra` options added.
-    Client& Start(const std::string& nickname, unsigned port, std::vector<std::string> extra = {});
+    // server's code word, `extra` options added; `prepare` as for StartWith.
+    Client& Start(const std::string& nickname, unsigned port, std::vector<std::string> extra = {},
+                  const std::function<void(const std::string& folder)>& prepare = nullptr);
     // Starts a client with these options (besides "-l"); `prepare` may put
     // files into its folder first (the sound devices read capture.wav as
     // they open, at start-up).

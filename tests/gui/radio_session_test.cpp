@@ -1,8 +1,11 @@
 // Two clients driven through their windows, as players would, against a real
 // voice server, watched by a listener on the server.
 #include "client_session.h"
+#include "sound_check.h"
 #include "voice_server.h"
 
+#include <cmath>
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -110,4 +113,68 @@ TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
         EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
         EXPECT_EQ(Close(*client), 0);
     }
+}
+
+// With "tone=wave" the player hears the captured voice, scaled by the
+// intercom volume, in the file sound mode's sidetone.wav; the open-circuit
+// cue loops in playback.wav while F1 is held and stops at the release.
+TEST_F(RadioSessionTest, WaveSidetoneAndOpenCircuitCueWhileTransmitting) {
+    struct Case {
+        const char* nickname;
+        std::vector<std::string> extra;
+        double gainDb;  // against the first case
+    };
+    const Case cases[] = {{"Echo", {"-t", "wave"}, 0.0}, {"Foxtrot", {"-t", "wave", "-S", "6"}, 6.0}};
+    double firstLevel = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nickname);
+        // The capture file is read as the device opens, when the client starts.
+        Client& client = Start(c.nickname, VoiceServer::basePort(), c.extra, [](const std::string& folder) {
+            soundcheck::writeWav(folder + "/capture.wav", soundcheck::tone(1000, 1.0, 4000));
+            std::ifstream cue(ZELM_ASSETS "/opencircuit.wav", std::ios::binary);
+            std::ofstream(folder + "/opencircuit.wav", std::ios::binary) << cue.rdbuf();
+        });
+        ASSERT_NE(client.window, None);
+        ConnectAndWait(client);
+
+        // Held until three seconds of sidetone have played: longer than the
+        // two-second cue, which must therefore loop.
+        const std::string sidetone = client.folder + "/sidetone.wav";
+        const std::string playback = client.folder + "/playback.wav";
+        x11.Focus(client.window);
+        x11.Key("F1", true);
+        for (int waited = 0; waited < kWaitMs && soundcheck::readWav(sidetone).size() < 3 * 48000; waited += 100)
+            usleep(100 * 1000);
+        x11.Key("F1", false);
+        ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)", 2), 2);
+        // A second more of output, so that the cue's end shows.
+        const size_t released = soundcheck::readWav(playback).size();
+        for (int waited = 0; waited < kWaitMs && soundcheck::readWav(playback).size() < released + 48000;
+             waited += 100)
+            usleep(100 * 1000);
+        PressConnect(client);
+        ASSERT_TRUE(observer.WaitForClientGone(0, client.nickname + "-UHF", kWaitMs));
+        ASSERT_EQ(Close(client), 0);
+
+        const std::vector<int16_t> heard = soundcheck::readWav(sidetone);
+        ASSERT_GE(heard.size(), 3u * 48000);
+        const size_t middle = heard.size() / 2;
+        EXPECT_NEAR(soundcheck::dominantFrequency(heard, middle, 4800), 1000, 20);
+        const double level = soundcheck::rms(heard, middle, 4800);
+        if (firstLevel == 0)
+            firstLevel = level;
+        EXPECT_NEAR(20 * std::log10(level / firstLevel), c.gainDb, 1.0);
+
+        const std::vector<int16_t> output = soundcheck::readWav(playback);
+        const soundcheck::Run cueRun = soundcheck::loudestRun(output, 300);
+        EXPECT_GE(cueRun.blocks, 250u);  // 2.5 s and more: the 2 s cue looped
+        EXPECT_GE(output.size() / 480, cueRun.first + cueRun.blocks + 50);  // then silence
+    }
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!::testing::GTEST_FLAG(list_tests))
+        ::testing::AddGlobalTestEnvironment(new VoiceServer);
+    return RUN_ALL_TESTS();
 }

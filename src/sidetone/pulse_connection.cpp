@@ -1,0 +1,158 @@
+#include "sidetone/pulse_connection.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sidetone {
+
+namespace {
+
+// A local server answers within milliseconds; two seconds means it will not.
+constexpr auto kAnswerTime = std::chrono::seconds(2);
+
+bool ContextSettled(PulseConnection&, void* context) {
+    const pa_context_state_t state = pa_context_get_state(static_cast<pa_context*>(context));
+    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+}
+
+bool OperationEnded(PulseConnection&, void* operation) {
+    return pa_operation_get_state(static_cast<pa_operation*>(operation)) != PA_OPERATION_RUNNING;
+}
+
+struct SinkList {
+    std::vector<PulseSink>* sinks;
+};
+
+void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    if (eol || !info)
+        return;
+    static_cast<SinkList*>(data)->sinks->push_back(
+        PulseSink{info->index, info->name ? info->name : "", info->description ? info->description : ""});
+}
+
+struct InputList {
+    std::vector<PulseSinkInput>* inputs;
+    uint32_t sink;  // PA_INVALID_INDEX: any
+};
+
+void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+    if (eol || !info)
+        return;
+    InputList* list = static_cast<InputList*>(data);
+    if (list->sink != PA_INVALID_INDEX && info->sink != list->sink)
+        return;
+    list->inputs->push_back(
+        PulseSinkInput{info->index, info->sink, info->name ? info->name : "", info->mute != 0, info->volume});
+}
+
+void OnSuccess(pa_context*, int success, void* data) {
+    *static_cast<int*>(data) = success;
+}
+
+}  // namespace
+
+PulseConnection::PulseConnection() : loop_(pa_mainloop_new()) {}
+
+std::shared_ptr<PulseConnection> PulseConnection::Connect(int& error) {
+    std::shared_ptr<PulseConnection> connection(new PulseConnection);
+    error = -PA_ERR_CONNECTIONREFUSED;
+    if (!connection->loop_)
+        return nullptr;
+    connection->context_ = pa_context_new(pa_mainloop_get_api(connection->loop_), "Zelm Client sidetone");
+    if (!connection->context_ ||
+        pa_context_connect(connection->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return nullptr;
+    if (!connection->RunUntil(ContextSettled, connection->context_) ||
+        pa_context_get_state(connection->context_) != PA_CONTEXT_READY) {
+        error = connection->LastError();
+        return nullptr;
+    }
+    error = 0;
+    return connection;
+}
+
+PulseConnection::~PulseConnection() {
+    if (context_) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    if (loop_)
+        pa_mainloop_free(loop_);
+}
+
+int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
+    std::vector<PulseSink> found;
+    SinkList list{&found};
+    const int result = Await(pa_context_get_sink_info_list(context_, OnSink, &list));
+    if (result == 0)
+        sinks = std::move(found);
+    return result;
+}
+
+int PulseConnection::ListSinkInputs(uint32_t sink, std::vector<PulseSinkInput>& inputs) {
+    std::vector<PulseSinkInput> found;
+    InputList list{&found, sink};
+    const int result = Await(pa_context_get_sink_input_info_list(context_, OnSinkInput, &list));
+    if (result != 0)
+        return result;
+    std::sort(found.begin(), found.end(),
+              [](const PulseSinkInput& a, const PulseSinkInput& b) { return a.index < b.index; });
+    inputs = std::move(found);
+    return 0;
+}
+
+int PulseConnection::GetSinkInput(uint32_t index, PulseSinkInput& input) {
+    std::vector<PulseSinkInput> found;
+    InputList list{&found, PA_INVALID_INDEX};
+    const int result = Await(pa_context_get_sink_input_info(context_, index, OnSinkInput, &list));
+    if (result != 0)
+        return result;
+    if (found.empty())
+        return -PA_ERR_NOENTITY;
+    input = found.front();
+    return 0;
+}
+
+int PulseConnection::SetSinkInputMute(uint32_t index, bool mute) {
+    int success = 0;
+    const int result = Await(pa_context_set_sink_input_mute(context_, index, mute, OnSuccess, &success));
+    return result != 0 ? result : success ? 0 : LastError();
+}
+
+int PulseConnection::SetSinkInputVolume(uint32_t index, const pa_cvolume& volume) {
+    int success = 0;
+    const int result = Await(pa_context_set_sink_input_volume(context_, index, &volume, OnSuccess, &success));
+    return result != 0 ? result : success ? 0 : LastError();
+}
+
+bool PulseConnection::RunUntil(bool (*done)(PulseConnection&, void*), void* what) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    while (!done(*this, what)) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop_) < 0 ||
+            pa_mainloop_dispatch(loop_) < 0)
+            return false;
+    }
+    return true;
+}
+
+int PulseConnection::Await(pa_operation* operation) {
+    if (!operation)
+        return LastError();
+    const bool ended = RunUntil(OperationEnded, operation);
+    const bool done = ended && pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    if (!ended)
+        pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+    return done ? 0 : ended ? LastError() : -PA_ERR_TIMEOUT;
+}
+
+int PulseConnection::LastError() const {
+    const int error = context_ ? pa_context_errno(context_) : 0;
+    return error > 0 ? -error : -PA_ERR_UNKNOWN;
+}
+
+}  // namespace sidetone

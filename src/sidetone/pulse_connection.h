@@ -1,0 +1,57 @@
+#pragma once
+// A short-lived connection to a PulseAudio-compatible sound server
+// (PulseAudio, or PipeWire's pulse server) with the few requests the
+// sidetone makes. Every wait is bounded: a server that stops answering makes
+// a request fail instead of hanging the window. GUI thread.
+
+#include <cstdint>
+#include <memory>
+#include <pulse/pulseaudio.h>
+#include <string>
+#include <vector>
+
+namespace sidetone {
+
+struct PulseSink {
+    uint32_t index = 0;
+    std::string name, description;
+};
+
+struct PulseSinkInput {
+    uint32_t index = 0;
+    uint32_t sink = 0;
+    std::string name;
+    bool mute = false;
+    pa_cvolume volume{};
+};
+
+class PulseConnection {
+public:
+    // Null when no server answers (without starting one); `error` is then
+    // a negative code.
+    static std::shared_ptr<PulseConnection> Connect(int& error);
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // Each returns 0 or a negative code.
+    int ListSinks(std::vector<PulseSink>& sinks);
+    // The sink's inputs in the order they were made.
+    int ListSinkInputs(uint32_t sink, std::vector<PulseSinkInput>& inputs);
+    int GetSinkInput(uint32_t index, PulseSinkInput& input);
+    int SetSinkInputMute(uint32_t index, bool mute);
+    int SetSinkInputVolume(uint32_t index, const pa_cvolume& volume);
+
+private:
+    PulseConnection();
+    // Runs the loop until `done` or the time is up.
+    bool RunUntil(bool (*done)(PulseConnection&, void*), void* what);
+    // Waits for the operation (and releases it); 0 or a negative code.
+    int Await(pa_operation* operation);
+    int LastError() const;
+
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+}  // namespace sidetone

@@ -1,0 +1,177 @@
+#include "sidetone/sidetone.h"
+
+#include "platform/asset_path.h"
+#include "radiofx/buffer_ops.h"
+#include "radiofx/wav_reader.h"
+#include "sidetone/endpoint_controls.h"
+#include "sidetone/file_wave_device.h"
+#include "sidetone/port_audio_wave_device.h"
+#include "sidetone/pulse_endpoint.h"
+#include "sidetone/wave_out_player.h"
+#include "sidetone/xp_mixer.h"
+#include "voice_lib.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace sidetone {
+
+namespace {
+
+int32_t ClampVolume(int32_t raw) {
+    return std::clamp(raw, 0, 10000);
+}
+
+// Whether the file is a WAV file with sound in it.
+bool HoldsSound(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WavPcm16 wav;
+    return ParseWav16(bytes.data(), bytes.size(), &wav) && wav.frameCount > 0;
+}
+
+}  // namespace
+
+SidetoneServices DefaultSidetoneServices() {
+    SidetoneServices services;
+    services.soundServerAnswers = PulseServerAnswers;
+    services.endpointSystem = MakePulseEndpointSystem;
+    services.waveDevice = []() -> std::unique_ptr<WaveDevice> {
+        // The same rule as the voice library's file sound mode.
+        const char* folder = std::getenv("ZELM_AUDIO_DIR");
+        std::error_code error;
+        if (folder && *folder && std::filesystem::is_directory(folder, error))
+            return std::make_unique<FileWaveDevice>(folder);
+        return std::make_unique<PortAudioWaveDevice>();
+    };
+    services.openCircuitFile = platform::FindAsset("opencircuit.wav");
+    return services;
+}
+
+float SidetoneGainDb(int32_t raw) {
+    return 6.0f - static_cast<float>(raw) * 46.0f / 10000.0f;
+}
+
+Sidetone::Sidetone(int32_t mode, bool cue) : Sidetone(mode, cue, DefaultSidetoneServices()) {}
+
+Sidetone::Sidetone(int32_t mode, bool cue, SidetoneServices services)
+    : mode(mode), openCircuitCue(cue), services_(std::move(services)) {
+    mixerPath = services_.soundServerAnswers() ? MixerPathEndpoint : MixerPathXP;
+    if (mode == SidetoneLoop && mixerPath == MixerPathXP)
+        xpState = std::make_unique<XpMixer>();
+    if (mode == SidetoneLoop && mixerPath == MixerPathEndpoint) {
+        endpointSystem_ = services_.endpointSystem();
+        endpoint = std::make_unique<EndpointControls>(*endpointSystem_);
+    }
+    if (mode == SidetoneWave) {
+        player = std::make_unique<WaveOutPlayer>(services_.waveDevice());
+        waveReady = player->openWaveOutDevice();
+    }
+    if (openCircuitCue) {
+        openCircuitSound = services_.openCircuitFile;
+        openCircuitLoaded = HoldsSound(openCircuitSound);
+    }
+}
+
+Sidetone::~Sidetone() {
+    Close();
+}
+
+bool Sidetone::Prepare(const char* deviceName, uint32_t index) {
+    const char* name = deviceName ? deviceName : "";
+    if (xpState) {
+        xpState->FindXPMixer(name);
+        xpState->FindXPMicMute(volume);
+    }
+    if (endpoint)
+        endpoint->SetUpEndpointControls(name, index, volume);
+    if (mode == SidetoneWave)
+        volume = ClampVolume(volume);
+    if (IsReady())
+        Quiet();
+    return IsReady();
+}
+
+bool Sidetone::IsReady() const {
+    if (mode == SidetoneWave)
+        return waveReady;
+    if (xpState)
+        return xpState->Found();
+    return endpoint && endpoint->HasControls();
+}
+
+bool Sidetone::IsWaveActive() const {
+    return mode == SidetoneWave && waveReady;
+}
+
+void Sidetone::SetTransmitting(bool pressed) {
+    if (openCircuitCue && openCircuitLoaded) {
+        // One cue at a time: a second radio pressed does not start a second loop.
+        if (pressed && !cuePlaying)
+            cuePlaying = voice_playSoundFile(openCircuitSound.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP) ==
+                         VOICE_OK;
+        if (!pressed) {
+            voice_stopSoundFiles();
+            cuePlaying = false;
+        }
+    }
+    MuteMonitor(!pressed);
+}
+
+void Sidetone::Quiet() {
+    SetTransmitting(false);
+}
+
+void Sidetone::SetVolume(int32_t raw) {
+    volume = ClampVolume(raw);
+    if (xpState)
+        xpState->XPSetVolume(volume);
+    if (endpoint)
+        endpoint->SetEndpointLevels(volume);
+}
+
+void Sidetone::FeedWaveSidetone(const short* samples, int sampleCount, int channels) {
+    if (!IsWaveActive() || !samples || sampleCount <= 0 || channels <= 0)
+        return;
+    const float gainDb = SidetoneGainDb(volume);
+    // A copy: what is sent must not depend on the sidetone's volume.
+    for (int done = 0, total = sampleCount * channels; done < total;) {
+        const int count = std::min(total - done, kFeedSamples);
+        std::copy(samples + done, samples + done + count, feed_);
+        ApplyGainDb(feed_, count, gainDb);
+        player->WriteAudio(reinterpret_cast<const char*>(feed_), count * 2);
+        done += count;
+    }
+}
+
+void Sidetone::Close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    if (xpState) {
+        xpState->Restore();
+        xpState.reset();
+    }
+    if (endpoint) {
+        endpoint->Release();
+        endpoint.reset();
+    }
+    if (player) {
+        waveReady = false;
+        player->CloseWaveOut();
+    }
+    openCircuitLoaded = false;
+}
+
+void Sidetone::MuteMonitor(bool mute) {
+    if (xpState)
+        xpState->XPSetMicMute(mute);
+    if (endpoint)
+        endpoint->SetMonitorMute(mute);
+}
+
+}  // namespace sidetone
