@@ -106,6 +106,21 @@ TEST_F(SimulatorSessionTest, TakesControlConnectsFollowsTheRadiosAndQuits) {
     EXPECT_EQ(Close(client), 0);
 }
 
+TEST_F(SimulatorSessionTest, ForceLocalControlKeepsTheSimulatorOut) {
+    // "-F" ticks "Force Local Control" at start: the running simulator,
+    // control on, is left alone through a check period and more.
+    Client& client = StartStrayClient("Local", {"-F"});
+    ASSERT_NE(client.window, None);
+    SimStandIn sim;
+    ASSERT_TRUE(sim.Start(client.folder));
+    sim.Send(Login("FALCON") + "\ncontrol 1");
+    usleep(kCheckPeriodMs * 1000);
+    EXPECT_EQ(LogCount(client, kTakeOver, 1, 0), 0);
+    EXPECT_EQ(LogCount(client, "ConnectToHost", 1, 0), 0);
+    EXPECT_TRUE(sim.WaitStatus(0, 0)) << sim.lastReply;
+    EXPECT_EQ(Close(client), 0);
+}
+
 TEST_F(SimulatorSessionTest, WrongCodeWordSetsConnectFailed) {
     Client& client = StartStrayClient("Local");
     ASSERT_NE(client.window, None);
