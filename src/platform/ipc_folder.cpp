@@ -4,11 +4,13 @@
 
 namespace platform {
 
-std::string IpcFolder() {
+const char* IpcFolderName() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return runtime;
-    return "/dev/shm";
+    return runtime && *runtime ? runtime : "/dev/shm";
+}
+
+std::string IpcFolder() {
+    return IpcFolderName();
 }
 
 std::string IpcPath(const std::string& name) {

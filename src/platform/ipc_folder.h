@@ -8,6 +8,10 @@ namespace platform {
 // Two processes with different XDG_RUNTIME_DIR live in different sessions.
 std::string IpcFolder();
 
+// The same folder without allocating: for callers on audio threads. The
+// text belongs to the environment or is a literal.
+const char* IpcFolderName();
+
 // IpcFolder() + "/" + name.
 std::string IpcPath(const std::string& name);
 

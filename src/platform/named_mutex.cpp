@@ -3,6 +3,8 @@
 #include "platform/ipc_folder.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,8 +46,12 @@ NamedMutex::~NamedMutex() {
         ::close(fd_);  // closing the last descriptor releases the lock
 }
 
-bool NamedMutexExists(const std::string& name) {
-    int fd = ::open(LockPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+bool NamedMutexExists(const char* name) {
+    char path[PATH_MAX];
+    const int length = std::snprintf(path, sizeof path, "%s/%s.lock", IpcFolderName(), name);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path)
+        return false;  // no such file can exist
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;  // never created in this session
     struct flock lock = WholeFileWriteLock();

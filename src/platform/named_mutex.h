@@ -29,6 +29,7 @@ private:
 
 // True when some process holds the named mutex NAME. Probes afresh each time
 // and never takes the lock, so a holder that starts later is not disturbed.
-bool NamedMutexExists(const std::string& name);
+// Allocates nothing: voice threads probe for every received block.
+bool NamedMutexExists(const char* name);
 
 }  // namespace platform
