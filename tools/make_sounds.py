@@ -6,6 +6,7 @@
   mic_in.wav           squelch opening: a click and a short rush of noise
   mic_out.wav          squelch tail: the rush of noise when a carrier drops
   opencircuit.wav      open-microphone hiss, a 2 s loop
+  link_lost.wav        the connection to the server was lost: two falling tones
 
 Loops are seamless: their noise is filtered circularly and their tones hold
 whole periods. Fixed seeds make the output the same on every run.
@@ -178,6 +179,20 @@ def open_circuit():
     return normalise_rms([a * b for a, b in zip(noise, flutter)], db(-30))
 
 
+def link_lost():
+    """Two falling tones, 880 Hz then 587 Hz, 0.5 s in all: nothing on the
+    radio sounds like it, so a pilot in a headset knows the net is gone."""
+    x = []
+    for hz, length in ((880, 0.18), (587, 0.30)):
+        count = int(length * RATE)
+        ramp = int(0.010 * RATE)
+        for n in range(count):
+            env = min(1.0, n / ramp, (count - 1 - n) / ramp)
+            x.append(env * (math.sin(2 * math.pi * hz * n / RATE) + 0.2 * math.sin(4 * math.pi * hz * n / RATE)))
+        x.extend([0.0] * int(0.02 * RATE))
+    return normalise_peak(x, db(-10))
+
+
 def fade_ends(x, samples=12):
     """Starts and ends a one-shot sound at silence, without a click."""
     for i in range(samples):
@@ -205,6 +220,7 @@ def main():
     write_wav(os.path.join(folder, "mic_in.wav"), fade_ends(mic_in()))
     write_wav(os.path.join(folder, "mic_out.wav"), fade_ends(mic_out()))
     write_wav(os.path.join(folder, "opencircuit.wav"), open_circuit())
+    write_wav(os.path.join(folder, "link_lost.wav"), fade_ends(link_lost()))
 
 
 if __name__ == "__main__":

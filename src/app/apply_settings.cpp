@@ -79,6 +79,10 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
     // user of the machine could read it.
     if (settings.FileOption("password-prefix", text))
         window.engine->serverPasswordPrefix = text.utf8_string();
+    if (settings.FileOption("reconnect", text))
+        window.reconnect = !(ParseNumericText(text.utf8_string(), number) && number == 0);
+    if (settings.FileOption("connection-limit", text) && ParseNumericText(text.utf8_string(), number) && number >= 0)
+        window.connectionLimit = number;
 
     if (settings.Switch("duplex"))
         window.halfDuplex = true;

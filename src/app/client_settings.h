@@ -24,4 +24,8 @@ struct ClientSettings {
     uint32_t sidetoneIndex = 0;
     uint8_t sidetoneFlag = 1;
     int32_t hissLevelDb = -4, humLevelDb = -5;
+    // Settings file only: reconnect by itself after a loss, and the most
+    // connections to one server host within two minutes (0: no limit).
+    bool reconnect = true;
+    int32_t connectionLimit = 9;
 };

@@ -8,12 +8,14 @@
 namespace {
 
 const int kCreatePolls = 500;  // 10 ms each: about 5 seconds for the server's answer
+const int kSettlePolls = 20;   // 10 ms each: the server's move of the channel's creator
 
 }  // namespace
 
 void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
     if (!radioConnected[radio])
         return;
+    frequency_[radio] = frequency ? frequency : "";
     VoiceChannelId id = GetChannelID(frequency, radio);
     wxLogMessage("JoinNewChannel: %s on radio[%d] initially using ChID[%" PRIu64 "]", frequency, radio, id);
     if (id != 0) {
@@ -26,9 +28,23 @@ void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
     }
     // The server moves the creator into the channel it made: no move request.
     createChannel(radio, frequency);
-    if (!WaitFor([&] { return (id = GetChannelID(frequency, radio)) != 0; }, kCreatePolls))
+    if (!WaitFor([&] { return (id = GetChannelID(frequency, radio)) != 0; }, kCreatePolls)) {
         wxLogMessage("JoinNewChannel: GetChannelID loop timeout for %s on radio[%d]", frequency, radio);
+        currentChannel[radio] = 0;
+        return;
+    }
     currentChannel[radio] = id;
+    // Two stations that create the same frequency at once: the server makes
+    // one channel and refuses the other, whose maker stays where it was.
+    // Whoever is not in the channel by now is moved there.
+    VoiceChannelId where = 0;
+    const auto inChannel = [&] {
+        return voice_getChannelOfClient(handler[radio], ownClientId[radio], &where) == VOICE_OK && where == id;
+    };
+    if (!WaitFor(inChannel, kSettlePolls)) {
+        wxLogMessage("JoinNewChannel: radio[%d] is not in the channel made for %s; moving there", radio, frequency);
+        JoinChannel(id, radio);
+    }
 }
 
 VoiceChannelId CVoiceEngine::GetChannelID(const char* name, int radio) {

@@ -1,9 +1,11 @@
 // The three radio connections: made one after another, followed through the
 // library's connect-status events, and taken down together.
 #include "app/client_settings.h"
+#include "engine/connection_end.h"
 #include "engine/engine_view.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
+#include "engine/volume_text.h"
 #include "sidetone/sidetone.h"
 
 #include <cinttypes>
@@ -20,18 +22,55 @@ const int kDisconnectPolls = 2000;  // the same bound for the stop
 
 }  // namespace
 
-bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName) {
+bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName, ConnectAsker asker) {
     wxLogMessage("ConnectToHost: host: %s, nick: %s", settings_.loginServer, settings_.loginNick);
+    playbackName_ = playbackDeviceName ? playbackDeviceName : "";
+    if (asker == ConnectAsker::Simulator && !refusedLogin_.empty() && refusedLogin_ == LoginKey()) {
+        wxLogMessage("ConnectToHost: this login was refused; not trying it again");
+        return false;
+    }
+    int needed = 0;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        needed += links[radio].State() == LinkState::Established ? 0 : 1;
+    const int64_t now = nowMs();
+    const int64_t wait = budget_.WaitBefore(settings_.loginServer, needed, settings_.connectionLimit, now);
+    if (wait > 0) {
+        if (budgetWaitUntil_ < 0)
+            wxLogMessage("ConnectToHost: waiting %d s: server connection limit", static_cast<int>((wait + 999) / 1000));
+        budgetWaitUntil_ = now + wait;
+        deferredAsker_ = asker;
+        ShowConnection();
+        view_.RunConnectionTimer(true);
+        return false;
+    }
+    budgetWaitUntil_ = -1;
+    retryAt_ = -1;
+    const bool connected = ConnectRadios(asker);
+    if (connected) {
+        retryAttempt_ = 0;
+        refusedLogin_.clear();
+        if (settings_.sidetoneMode != SidetoneOff)
+            PrepareSidetone(playbackName_.c_str());
+        view_.EnableDeviceLists(false);
+    }
+    ShowConnection();
+    view_.RunConnectionTimer(HasWaits());
+    return connected;
+}
+
+bool CVoiceEngine::ConnectRadios(ConnectAsker asker) {
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (links[radio].State() == LinkState::Established)
+            continue;
         const std::string nickname = std::string(settings_.loginNick) + kNicknameSuffixes[radio];
-        if (ConnectToServer(radio, settings_.loginServer, settings_.serverPort + radio, nickname.c_str()) != 0) {
+        const unsigned result =
+            ConnectToServer(radio, settings_.loginServer, settings_.serverPort + radio, nickname.c_str());
+        if (result != 0) {
             wxLogMessage("ConnectToHost: Error connecting %s", kRadioNames[radio]);
+            ConnectFailed(radio, result, asker);
             return false;
         }
     }
-    if (settings_.sidetoneMode != SidetoneOff)
-        PrepareSidetone(playbackDeviceName ? playbackDeviceName : "");
-    view_.EnableDeviceLists(false);
     return true;
 }
 
@@ -44,10 +83,14 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
                  handler[radio].load(), host, nickname, port);
 
     std::string password = serverPasswordPrefix + settings_.loginWord;
+    links[radio].StartConnecting();
+    budget_.Spend(host, nowMs());
     unsigned result = voice_startConnection(handler[radio], identity, host, static_cast<unsigned>(port), nickname,
                                             nullptr, "", password.c_str());
     password.assign(password.size(), '\0');
     if (result != VOICE_OK) {
+        budget_.Refund(host);
+        links[radio].Fail(result);
         std::string error;
         if (ErrorText(result, error))
             wxLogMessage("ConnectToServer: radio[%d] Error starting connection: %s", radio, error.c_str());
@@ -69,11 +112,22 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
         wxLogMessage("\nRadio[%d] - Toggled VAD %s.\n", radio, "off");
 
     lastError = 0;
-    if (!WaitFor([this, radio] { return radioConnected[radio].load(); }, kConnectPolls)) {
+    // A refusal or an unreachable server ends the wait at once.
+    if (!WaitFor([this, radio] { return links[radio].State() != LinkState::Connecting; }, kConnectPolls)) {
         wxLogMessage("ConnectToServer: 20 sec timeout waiting for server to respond for radio[%d]", radio);
-        return 1;
+        // Given up: the connection must not come up behind the window's back.
+        StopAndWait(radio);
+        links[radio].Fail(CONNECT_TIMED_OUT);
+        return CONNECT_TIMED_OUT;
     }
-    view_.ShowRadioConnected(radio);
+    if (links[radio].State() != LinkState::Established) {
+        const unsigned error = links[radio].Error();
+        if (error == VOICE_ERR_CANNOT_CONNECT)
+            budget_.Refund(host);  // it never reached the server
+        return error != VOICE_OK ? error : static_cast<unsigned>(VOICE_ERR_NOT_CONNECTED);
+    }
+    keepConnected_ = true;
+    ShowConnection();
     wxLogMessage("ConnectToServer: Radio[%d] indicates connected", radio);
 
     result = voice_getClientID(handler[radio], &ownClientId[radio]);
@@ -82,6 +136,43 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
         ownClientId[radio] = 0;
     }
     return 0;
+}
+
+void CVoiceEngine::StopAndWait(int radio) {
+    links[radio].AskStop();
+    const unsigned stop = voice_stopConnection(handler[radio], "leaving");
+    if (stop != VOICE_OK && stop != VOICE_ERR_NOT_CONNECTED)
+        wxLogMessage("Error stopping Radio[%d] connection: %u", radio, stop);
+    int status = VOICE_STATUS_DISCONNECTED;
+    WaitFor(
+        [this, radio, &status] {
+            return voice_getConnectionStatus(handler[radio], &status) != VOICE_OK ||
+                   status == VOICE_STATUS_DISCONNECTED;
+        },
+        kDisconnectPolls);
+    radioConnected[radio] = false;
+}
+
+void CVoiceEngine::ConnectFailed(int radio, unsigned error, ConnectAsker asker) {
+    const ConnectionEnd end = DescribeConnectionEnd(error);
+    wxLogMessage("ConnectToHost: %s: %s (0x%08x)", kRadioNames[radio], end.text.c_str(), error);
+    if (!end.healsByWaiting) {
+        keepConnected_ = false;
+        refusedLogin_ = LoginKey();
+    }
+    // The player hears of it once; a reconnection only when it gives up.
+    const bool tell = asker == ConnectAsker::Player || (asker == ConnectAsker::Reconnection && !end.healsByWaiting);
+    if (tell && !settings_.simInControl) {
+        if (error == VOICE_ERR_CANNOT_CONNECT)
+            view_.ShowErrorMessage(
+                wxString::Format("Looks like there is no server running or there are connection problems, try "
+                                 "again maybe!\nstatus: %d, error: 0x%08x, on ConID[%" PRIu64 "]",
+                                 VOICE_STATUS_DISCONNECTED, error, handler[radio].load())
+                    .utf8_str());
+        else
+            view_.ShowErrorMessage(end.text.c_str());
+    }
+    PlanReconnection();
 }
 
 bool CVoiceEngine::isConnectedToServer(VoiceHandlerId handlerId) {
@@ -94,12 +185,26 @@ bool CVoiceEngine::isConnectedToServer(VoiceHandlerId handlerId) {
     return status != VOICE_STATUS_DISCONNECTED;
 }
 
+bool CVoiceEngine::AnyRadioConnected() const {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (radioConnected[radio])
+            return true;
+    }
+    return false;
+}
+
 unsigned CVoiceEngine::Disconnect() {
     wxLogMessage("CVoiceEngine::Disconnect");
+    // The player's own end: nothing is retried or put off any more.
+    keepConnected_ = false;
+    retryAt_ = budgetWaitUntil_ = -1;
+    retryAttempt_ = 0;
+    view_.RunConnectionTimer(false);
     unsigned result = 0;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (!isConnectedToServer(handler[radio]))
             continue;
+        links[radio].AskStop();
         unsigned stop = voice_stopConnection(handler[radio], "leaving");
         if (stop != VOICE_OK) {
             wxLogMessage("Error stopping Radio[%d] connection: %u", radio, stop);
@@ -108,25 +213,21 @@ unsigned CVoiceEngine::Disconnect() {
         // Bounded: a stop that failed, or a status that never comes, must
         // not hang the window.
         WaitFor([this, radio] { return !radioConnected[radio].load(); }, kDisconnectPolls);
-        view_.ShowRadioDisconnected(radio);
         wxLogMessage("Disconnect: %s disconnected", kRadioNames[radio]);
     }
     if (SidetoneReady())
         sidetone.load()->Quiet();
     view_.EnableDeviceLists(true);
     ResetRadioState();
+    ShowConnection();
+    // The volumes went back to 0 dB with the radio state: the boxes say so.
+    view_.ShowRadioVolume(0, VolumeText(radioVolume[0]).c_str());
+    view_.ShowRadioVolume(1, VolumeText(radioVolume[1]).c_str());
+    view_.ShowIntercomVolume(VolumeText(intercomLevel).c_str());
     return result;
 }
 
-void CVoiceEngine::ReportNoServer(int status, unsigned error, VoiceHandlerId handlerId) {
-    const wxString text = wxString::Format(
-        "Looks like there is no server running or there are connection problems, try again maybe!\n"
-        "status: %d, error: 0x%08x, on ConID[%" PRIu64 "]",
-        status, error, handlerId);
-    view_.ShowErrorMessage(text.utf8_str());
-}
-
-void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId) {
+void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned error) {
     const int radio = RadioOfHandler(handlerId);
     wxLogMessage("SetConnectionStatus: handleID(%" PRIu64 ") status(%d) theRadio(%d)", handlerId, status, radio);
     if (radio < 0) {
@@ -150,6 +251,9 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId) {
     case VOICE_STATUS_DISCONNECTED:
         radioConnected[radio] = false;
         wxLogMessage("SetConnectionStatus: %s disconnect status registered", kRadioNames[radio]);
+        // Nobody asked for this end: the window must say so at once.
+        if (links[radio].Ended(error) == LinkState::Lost)
+            view_.ConnectionChanged();
         break;
     case VOICE_STATUS_CONNECTING:
         wxLogMessage("SetConnectionStatus: %s initiating connection to server side", kRadioNames[radio]);
@@ -158,7 +262,8 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId) {
         wxLogMessage("SetConnectionStatus: %s connected and visible server side", kRadioNames[radio]);
         break;
     case VOICE_STATUS_ESTABLISHED:
-        radioConnected[radio] = true;
+        if (links[radio].Established())
+            radioConnected[radio] = true;
         wxLogMessage("%s", kEstablished[radio]);
         break;
     default:

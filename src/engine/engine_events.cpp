@@ -17,15 +17,12 @@ std::atomic<CVoiceEngine*> gEngine{nullptr};
 void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) {
     wxLogMessage("Connect status changed: status = %d error = 0x%08x on conID[%" PRIu64 "]", status, error,
                  handler);
-    const bool noServer = status == VOICE_STATUS_DISCONNECTED && error == VOICE_ERR_CANNOT_CONNECT;
-    if (noServer)
+    if (status == VOICE_STATUS_DISCONNECTED && error == VOICE_ERR_CANNOT_CONNECT)
         wxLogMessage("Looks like there is no server running, try again maybe!");
     CVoiceEngine* engine = gEngine.load();
     if (!engine)
         return;
-    if (noServer)
-        engine->ReportNoServer(status, error, handler);
-    engine->SetConnectionStatus(status, handler);
+    engine->SetConnectionStatus(status, handler, error);
 }
 
 void onNewChannelEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent) {

@@ -1,17 +1,31 @@
 #pragma once
 // What the voice engine shows in the window. The window implements it; tests
 // use a recording fake. All calls come on the GUI thread except
-// ShowErrorMessage, which may come from a library thread.
+// ShowErrorMessage and ConnectionChanged, which may come from a library
+// thread.
+
+#include <string>
+
+// The state of the three connections as the window shows it.
+struct ConnectionPicture {
+    bool radioUp[3] = {};       // connected: its controls are usable
+    bool transmitting[3] = {};  // its "Active" box is ticked
+    std::string status;         // the status box's text
+};
 
 class EngineView {
 public:
     virtual ~EngineView() = default;
 
-    // The radio's connection is established (enable its controls; UHF also
-    // turns the Connect button into "Disconnect").
-    virtual void ShowRadioConnected(int radio) = 0;
-    // The radio's connection has ended.
-    virtual void ShowRadioDisconnected(int radio) = 0;
+    // The connections changed: the Connect button ("Disconnect" while any
+    // radio is connected), each radio's controls, its "Active" box and the
+    // status text.
+    virtual void ShowConnection(const ConnectionPicture& picture) = 0;
+    // A connection ended by itself: call the engine's FollowConnections soon
+    // on the GUI thread.
+    virtual void ConnectionChanged() = 0;
+    // Call the engine's Tick about once a second while on.
+    virtual void RunConnectionTimer(bool on) = 0;
     // The volume text of a radio's "Vol:" box (radio 0 and 1) and of the
     // intercom box.
     virtual void ShowRadioVolume(int radio, const char* text) = 0;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <wx/listbox.h>
 #include <wx/log.h>
@@ -71,7 +72,17 @@ void FreeDevice(VoiceDevice* device) {
 CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view, const simlink::Morvane4& link)
     : micInSound(platform::FindAsset("mic_in.wav")),
       micOutSound(platform::FindAsset("mic_out.wav")),
+      linkLostSound(platform::FindAsset("link_lost.wav")),
       sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      nowMs([] {
+          return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+      }),
+      randomSpread([] {
+          static std::minstd_rand generator(std::random_device{}());
+          return std::uniform_real_distribution<double>(-1.0, 1.0)(generator);
+      }),
       settings_(settings),
       view_(view),
       link_(link) {
@@ -106,6 +117,8 @@ void CVoiceEngine::ResetRadioState() {
         // Forgotten handlers are destroyed by the library when it stops.
         handler[radio] = NO_HANDLER;
         radioVolume[radio] = VOLUME_0DB;
+        links[radio].Reset();
+        frequency_[radio].clear();
     }
     intercomLevel = VOLUME_0DB;
     lastError = 0;
@@ -189,6 +202,8 @@ void CVoiceEngine::OpenDevices(const char* captureId, const char* playbackId) {
 }
 
 void CVoiceEngine::CloseDevices() {
+    // A reopened capture device is not active: the next transmit activates it.
+    activeCaptureHandler = 0;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (handler[radio] == NO_HANDLER)
             continue;

@@ -8,6 +8,8 @@
 // around single map operations or one received block, never while calling
 // into the voice library or playing a sound.
 
+#include "engine/connection_budget.h"
+#include "engine/radio_link.h"
 #include "radiofx/radio_fx.h"
 #include "voice_lib.h"
 
@@ -26,6 +28,7 @@ namespace sidetone {
 class Sidetone;
 }
 class EngineView;
+struct ConnectionPicture;
 class wxListBox;
 
 constexpr int RADIO_COUNT = 3;  // 0 UHF, 1 VHF, 2 GUARD
@@ -37,6 +40,10 @@ constexpr size_t IDENTITY_SIZE = 1024;
 
 // "UHF", "VHF", "GRD", or "Unk" for any other index.
 const char* RadioLabel(int radio);
+
+// Who asks for a connection: a refusal is shown in a message box only to
+// the player, and the simulator's tick does not repeat a refused login.
+enum class ConnectAsker { Player, Simulator, Reconnection };
 
 class CVoiceEngine {
 public:
@@ -63,14 +70,29 @@ public:
     void FillPlaybackDeviceList(wxListBox* box) const;
     void ShutdownEngine();
 
-    // Connections.
-    bool ConnectToHost(const char* playbackDeviceName);
+    // Connections. ConnectToHost connects every radio that is not
+    // connected, in order; true when all three are. A connect that would
+    // exceed the server's connection limit is put off (ConnectDeferred).
+    bool ConnectToHost(const char* playbackDeviceName, ConnectAsker asker = ConnectAsker::Player);
     unsigned ConnectToServer(int radio, const char* host, int port, const char* nickname);
     bool isConnectedToServer(VoiceHandlerId handlerId);
     unsigned Disconnect();
-    void SetConnectionStatus(int status, VoiceHandlerId handlerId);  // library thread
-    // Tells the user that the server cannot be reached.             // library thread
-    void ReportNoServer(int status, unsigned error, VoiceHandlerId handlerId);
+    // Library thread; `error` is the cause given with status 0.
+    void SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned error = 0);
+    bool AnyRadioConnected() const;
+    // A connect waits for the server's connection limit.
+    bool ConnectDeferred() const { return budgetWaitUntil_ >= 0; }
+
+    // GUI thread. Acts on connections that ended without being asked to
+    // (the view's ConnectionChanged asks for it): transmit released, the
+    // radio's state reset, a cue, a reconnection planned.
+    void FollowConnections();
+    // GUI thread, about once a second while HasWaits: runs what is due
+    // (a reconnection, a connect put off) and refreshes the countdown.
+    void Tick();
+    bool HasWaits() const { return retryAt_ >= 0 || budgetWaitUntil_ >= 0; }
+    // What the window shows of the connections.
+    ConnectionPicture Picture() const;
 
     // Channels.
     void JoinNewChannel(const char* frequency, int radio);
@@ -131,6 +153,8 @@ public:
     VoiceHandlerId activeCaptureHandler = 0;
     std::atomic<bool> muted[RADIO_COUNT];
     bool agcOn = true;
+    // Each radio's connection; the library threads report into it.
+    RadioLink links[RADIO_COUNT] = {{"UHF"}, {"VHF"}, {"GUARD"}};
     VoiceDevice** playbackDevices = nullptr;
     VoiceDevice** captureDevices = nullptr;
     int defaultCaptureIndex = -1, defaultPlaybackIndex = -1;
@@ -141,8 +165,9 @@ public:
     RadioFx fx;
     std::mutex voiceLock;
 
-    // Receiver cues: a carrier comes ("mic_in.wav") and goes ("mic_out.wav").
-    std::string micInSound, micOutSound;
+    // Receiver cues: a carrier comes ("mic_in.wav") and goes ("mic_out.wav");
+    // and the cue of a lost connection.
+    std::string micInSound, micOutSound, linkLostSound;
 
     // Numbers the channel move requests; two per request.
     int joinCounter = 0;
@@ -150,12 +175,30 @@ public:
     // How the GUI thread waits between polls; tests replace it to run the
     // 20-second and 5-second bounds without waiting.
     std::function<void(int ms)> sleep;
+    // The steady clock in milliseconds and a random number in [-1, 1] for
+    // the reconnection's spread; tests replace both.
+    std::function<int64_t()> nowMs;
+    std::function<double()> randomSpread;
 
     // Made at the first connect with a sidetone mode, deleted at shutdown;
     // the capture thread reads the pointer.
     std::atomic<::sidetone::Sidetone*> sidetone{nullptr};
 
 private:
+    // Connects the radios that are not connected; false on the first failure.
+    bool ConnectRadios(ConnectAsker asker);
+    // One refused or failed connect: says why, and plans what comes next.
+    void ConnectFailed(int radio, unsigned error, ConnectAsker asker);
+    // A due reconnection or put-off connect, then back on the frequencies.
+    void ConnectAgain(ConnectAsker asker);
+    void PlanReconnection();
+    // Transmit off and the radio's channels and talkers forgotten.
+    void ForgetRadio(int radio);
+    void ShowConnection();
+    std::string LoginKey() const;
+    // Waits for the end of a connection we stopped ourselves.
+    void StopAndWait(int radio);
+
     // Spawns a handler for the radio when it has none, and opens its devices.
     void PrepareHandler(int radio, const char* captureId, const char* playbackId);
     // Polls `done` every 10 ms, at most `polls` times; false on timeout.
@@ -169,4 +212,14 @@ private:
     EngineView& view_;
     const simlink::Morvane4& link_;
     bool libraryStarted_ = false;
+
+    ConnectionBudget budget_;
+    bool keepConnected_ = false;   // a loss is followed by reconnection
+    int retryAttempt_ = 0;
+    int64_t retryAt_ = -1;         // the next automatic reconnection
+    int64_t budgetWaitUntil_ = -1; // a connect put off by the connection limit
+    ConnectAsker deferredAsker_ = ConnectAsker::Player;
+    std::string playbackName_;     // the playback device named at the last connect
+    std::string frequency_[RADIO_COUNT];  // where each radio was tuned
+    std::string refusedLogin_;     // a login refused for good (not retried)
 };

@@ -40,7 +40,7 @@ void Reconnect(SimClient& client, Morvane4& link) {
     client.ShowSettingsInControls();
     client.Log(LogFormat("ProcessAnyUpdates: ui controls updated host: %s, nick: %s",
                          client.ServerText().c_str(), client.NicknameText().c_str()));
-    if (!client.ConnectToHost()) {
+    if (!client.ConnectToHost() && !client.ConnectionDeferred()) {
         client.Log("ProcessAnyUpdates: connection to host failed!");
         link.SetStatusFlags(link.StatusFlags() | ConnectFailed);
     }

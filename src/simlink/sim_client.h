@@ -26,6 +26,9 @@ public:
 
     // Engine actions, as the engine names them.
     virtual bool ConnectToHost() = 0;
+    // The last ConnectToHost was put off by the server's connection limit;
+    // it is no failure.
+    virtual bool ConnectionDeferred() = 0;
     virtual void Disconnect() = 0;
     virtual void JoinNewChannel(const char* name, int radio) = 0;
     virtual void SetRadioVolume(int radio, int32_t volume) = 0;     // stores radioVolume too

@@ -34,6 +34,7 @@ wxBEGIN_EVENT_TABLE(ClientDialog, wxFrame)
     EVT_CHECKBOX(ID_AGC, ClientDialog::OnCheckBox)
     EVT_TIMER(ID_CHECK_TIMER, ClientDialog::OnMv4CheckTimer)
     EVT_TIMER(ID_UPDATE_TIMER, ClientDialog::OnMv4UpdateTimer)
+    EVT_TIMER(ID_CONNECTION_TIMER, ClientDialog::OnConnectionTimer)
     EVT_TEXT_ENTER(ID_UHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT_ENTER(ID_VHF_FREQ, ClientDialog::OnFrequencyEnter)
     EVT_TEXT(ID_SERVER, ClientDialog::OnLoginTextChanged)
@@ -52,6 +53,7 @@ ClientDialog::ClientDialog(const wxString& title)
               wxDEFAULT_FRAME_STYLE, "frame"),
       checkTimer(this, ID_CHECK_TIMER),
       updateTimer(this, ID_UPDATE_TIMER),
+      connectionTimer(this, ID_CONNECTION_TIMER),
       morvane(ShowLinkError) {
     morvane.OpenStatus();  // a failure is reported by the link itself
     CreateControls();
@@ -108,43 +110,41 @@ void ClientDialog::EnableVhfControls(bool on) {
 
 // The engine's updates skip controls that teardown has already destroyed.
 
-void ClientDialog::ShowRadioConnected(int radio) {
-    const bool on = !simInControl;
-    switch (radio) {
-    case 0:
-        if (connectButton)
-            connectButton->SetLabel("Disconnect");
-        if (statusText)
-            statusText->ChangeValue("Connected");
-        EnableEach(on, connectButton);
-        EnableUhfControls(on);
-        break;
-    case 1:
-        EnableVhfControls(on);
-        break;
-    case 2:
-        EnableEach(on, guardActiveCheck);
-        break;
+void ClientDialog::ShowConnection(const ConnectionPicture& picture) {
+    const bool anyUp = picture.radioUp[0] || picture.radioUp[1] || picture.radioUp[2];
+    const bool usable = !simInControl;
+    if (connectButton)
+        connectButton->SetLabel(anyUp ? "Disconnect" : "Connect");
+    if (statusText)
+        statusText->ChangeValue(wxString::FromUTF8(picture.status));
+    EnableEach(usable, connectButton);
+    EnableUhfControls(usable && picture.radioUp[0]);
+    EnableVhfControls(usable && picture.radioUp[1]);
+    EnableEach(usable && picture.radioUp[2], guardActiveCheck);
+    for (int radio = 0; radio < 3; ++radio) {
+        if (wxCheckBox* box = ActiveCheckOf(radio))
+            box->SetValue(picture.transmitting[radio]);
     }
 }
 
-void ClientDialog::ShowRadioDisconnected(int radio) {
-    switch (radio) {
-    case 0:
-        EnableUhfControls(false);
-        if (statusText)
-            statusText->ChangeValue("No connection");
-        if (connectButton)
-            connectButton->SetLabel("Connect");
-        EnableEach(!simInControl, connectButton);
-        break;
-    case 1:
-        EnableVhfControls(false);
-        break;
-    case 2:
-        EnableEach(false, guardActiveCheck);
-        break;
-    }
+void ClientDialog::ConnectionChanged() {
+    // From a library thread: the engine acts on it on the GUI thread.
+    CallAfter([this] {
+        if (engine)
+            engine->FollowConnections();
+    });
+}
+
+void ClientDialog::RunConnectionTimer(bool on) {
+    if (!on)
+        connectionTimer.Stop();
+    else if (!connectionTimer.IsRunning())
+        connectionTimer.Start(1000);
+}
+
+void ClientDialog::OnConnectionTimer(wxTimerEvent&) {
+    if (engine)
+        engine->Tick();
 }
 
 void ClientDialog::ShowRadioVolume(int radio, const char* text) {

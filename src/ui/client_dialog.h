@@ -41,8 +41,9 @@ public:
     void EnableVhfControls(bool on);
 
     // What the engine shows (EngineView).
-    void ShowRadioConnected(int radio) override;
-    void ShowRadioDisconnected(int radio) override;
+    void ShowConnection(const ConnectionPicture& picture) override;
+    void ConnectionChanged() override;
+    void RunConnectionTimer(bool on) override;
     void ShowRadioVolume(int radio, const char* text) override;
     void ShowIntercomVolume(const char* text) override;
     void EnableDeviceLists(bool on) override;
@@ -69,6 +70,7 @@ public:
     CVoiceEngine* engine = nullptr;
 
     wxTimer checkTimer, updateTimer;
+    wxTimer connectionTimer;  // reconnection and connection-limit waits
     uint8_t agcShown = 1;  // last AGC state applied
     wxLog* logTarget = nullptr;
 
@@ -92,6 +94,7 @@ public:
     void OnActiveCheckBox(wxCommandEvent& event);
     void OnMv4CheckTimer(wxTimerEvent& event);
     void OnMv4UpdateTimer(wxTimerEvent& event);
+    void OnConnectionTimer(wxTimerEvent& event);
 
 private:
     void CreateControls();

@@ -32,7 +32,7 @@ void ClientDialog::OnButtonClicked(wxCommandEvent& event) {
 void ClientDialog::ConnectButton(wxCommandEvent& event) {
     switch (event.GetId()) {
     case ID_CONNECT:
-        if (engine->radioConnected[0]) {
+        if (engine->AnyRadioConnected()) {
             wxLogMessage("ConnectButton: teardown");
             engine->Disconnect();
             return;

@@ -4,6 +4,7 @@
 enum ControlId {
     ID_CHECK_TIMER = 1,
     ID_UPDATE_TIMER = 2,
+    ID_CONNECTION_TIMER = 3,
     ID_CONNECT = 100,
     ID_UHF_FREQ = 101,
     ID_UHF_CHANGE = 102,

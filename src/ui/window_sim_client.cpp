@@ -41,7 +41,12 @@ uint64_t WindowSimClient::GetChannelID(const char* name, int radio) {
 }
 
 bool WindowSimClient::ConnectToHost() {
-    return window_.engine->ConnectToHost(window_.playbackList->GetStringSelection().utf8_str());
+    return window_.engine->ConnectToHost(window_.playbackList->GetStringSelection().utf8_str(),
+                                         ConnectAsker::Simulator);
+}
+
+bool WindowSimClient::ConnectionDeferred() {
+    return window_.engine->ConnectDeferred();
 }
 
 void WindowSimClient::Disconnect() {

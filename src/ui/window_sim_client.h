@@ -18,6 +18,7 @@ public:
     uint64_t GetChannelID(const char* name, int radio) override;
 
     bool ConnectToHost() override;
+    bool ConnectionDeferred() override;
     void Disconnect() override;
     void JoinNewChannel(const char* name, int radio) override;
     void SetRadioVolume(int radio, int32_t volume) override;

@@ -109,6 +109,16 @@ unsigned voice_requestClientMove(VoiceHandlerId handler, VoiceClientId client, V
     });
 }
 
+unsigned voice_getChannelOfClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId* result) {
+    if (!result) return VOICE_ERR_INVALID_ARGUMENT;
+    return withConnection(handler, [&](Connection& connection) -> unsigned {
+        uint32_t channel = 0;
+        if (!connection.model().clientChannel(client, channel)) return VOICE_ERR_INVALID_CLIENT;
+        *result = toChannelId(channel);
+        return VOICE_OK;
+    });
+}
+
 unsigned voice_getClientVariableAsString(VoiceHandlerId handler, VoiceClientId client, std::size_t property,
                                          char** result) {
     if (!result) return VOICE_ERR_INVALID_ARGUMENT;

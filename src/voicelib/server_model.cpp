@@ -104,6 +104,14 @@ bool ServerModel::channelText(uint32_t id, std::size_t property, std::string& ou
     return true;
 }
 
+bool ServerModel::clientChannel(uint32_t session, uint32_t& out) const {
+    Lock lock(mutex_);
+    const auto it = clients_.find(session);
+    if (it == clients_.end()) return false;
+    out = it->second.channel;
+    return true;
+}
+
 bool ServerModel::clientName(uint32_t session, std::string& out) const {
     Lock lock(mutex_);
     const auto it = clients_.find(session);

@@ -58,6 +58,7 @@ public:
     bool hasChannel(uint32_t id) const;
     bool hasClient(uint32_t session) const;
     bool channelText(uint32_t id, std::size_t property, std::string& out) const;
+    bool clientChannel(uint32_t session, uint32_t& out) const;
     bool clientName(uint32_t session, std::string& out) const;
     // The channel being built: false for a property it does not have.
     bool setDraftText(std::size_t property, const std::string& value);

@@ -328,6 +328,8 @@ unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId paren
 // onClientMoveEvent. password is unused (Mumble uses access tokens).
 unsigned voice_requestClientMove(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId channel,
                                  const char* password, const char* returnCode);
+// The channel a client (this connection's own too) is in.
+unsigned voice_getChannelOfClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId* result);
 // A client's nickname (VOICE_CLIENT_NICKNAME).
 unsigned voice_getClientVariableAsString(VoiceHandlerId handler, VoiceClientId client, size_t property,
                                          char** result);

@@ -52,11 +52,25 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
                                 "voice_setChannelVariableAsInt(2, 0, 10, 0)",
                                 "voice_flushChannelCreation(2, 0, null)",
                                 "voice_getChannelVariableAsString(2, 100, 0)",
+                                "voice_getChannelOfClient(2, 7)",
                             }));
     EXPECT_EQ(engine->currentChannel[1], 100u);
     EXPECT_EQ(engine->GetChannelID("124500", 1), 100u);
     EXPECT_EQ(engine->fx.talkers[1].Count(), 0);
     EXPECT_LE(polls, 500);
+}
+
+TEST_F(EngineTest, StationThatLostTheRaceToMakeTheChannelMovesIntoIt) {
+    // Another station made "124500" at the same moment: the server refused
+    // ours and announced theirs, and we are still where we were.
+    ConnectAll();
+    fake.script.moveCreator = false;
+    engine->JoinNewChannel("124500", 1);
+    EXPECT_EQ(engine->currentChannel[1], 100u);
+    EXPECT_EQ(fake.Count("voice_requestClientMove(2, 7, 100"), 1u);
+    VoiceChannelId where = 0;
+    ASSERT_EQ(voice_getChannelOfClient(engine->handler[1], 7, &where), VOICE_OK);
+    EXPECT_EQ(where, 100u);
 }
 
 TEST_F(EngineTest, ChannelNeverAnnouncedTimesOutAfterFiveHundredPolls) {

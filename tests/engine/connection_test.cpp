@@ -17,7 +17,8 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
             made.push_back(call);
     }
     EXPECT_EQ(made, starts);
-    EXPECT_EQ(view.shown, (std::vector<std::string>{"connected 0", "connected 1", "connected 2", "lists off"}));
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"status Connected", "status Connected", "status Connected",
+                                                    "lists off", "status Connected"}));
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         EXPECT_TRUE(engine->radioConnected[radio]);
         EXPECT_EQ(engine->ownClientId[radio], 7);
@@ -36,14 +37,19 @@ TEST_F(EngineTest, LongNicknameStillGetsItsSuffix) {
     EXPECT_EQ(fake.Count("voice_startConnection(1, 10.0.0.1, 9987, " + std::string(63, 'n') + "-UHF"), 1u);
 }
 
-TEST_F(EngineTest, ServerThatNeverAnswersTimesOutAfterTwentySeconds) {
+TEST_F(EngineTest, ServerThatNeverAnswersTimesOutAfterTwentySecondsAndIsStopped) {
     fake.script.connectStatuses = {1};
     EXPECT_FALSE(engine->ConnectToHost(""));
-    EXPECT_EQ(polls, 2000);
+    EXPECT_GE(polls, 2000);
+    EXPECT_LE(polls, 2010);
     EXPECT_TRUE(LoggedLine("ConnectToServer: 20 sec timeout waiting for server to respond for radio[0]"));
     EXPECT_TRUE(LoggedLine("ConnectToHost: Error connecting UHF"));
     EXPECT_EQ(fake.Count("voice_startConnection"), 1u);  // VHF and GUARD are not tried
-    EXPECT_TRUE(view.shown.empty());
+    // Given up means stopped: a late answer cannot connect the radio behind the window's back.
+    EXPECT_EQ(fake.Count("voice_stopConnection(1"), 1u);
+    EXPECT_FALSE(engine->radioConnected[0]);
+    EXPECT_EQ(view.picture.status, "No answer from the server");
+    EXPECT_TRUE(view.Showed("error box No answer from the server"));
 }
 
 TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
@@ -53,12 +59,14 @@ TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
     EXPECT_EQ(polls, 0);
 }
 
-TEST_F(EngineTest, NoServerEventShowsTheMessage) {
-    const VoiceHandlerId uhf = engine->handler[0];
-    fake.Emit([uhf](const VoiceEvents& events) { events.onConnectStatusChanged(uhf, 0, 0x705); });
-    ASSERT_EQ(view.shown.size(), 1u);
-    EXPECT_EQ(view.shown[0], "error box Looks like there is no server running or there are connection problems, "
-                             "try again maybe!\nstatus: 0, error: 0x00000705, on ConID[1]");
+TEST_F(EngineTest, NoServerEndsTheWaitAndShowsTheMessage) {
+    fake.script.connectStatuses = {1, 0};
+    fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_LT(polls, 10);
+    EXPECT_TRUE(view.Showed("error box Looks like there is no server running or there are connection "
+                            "problems, try again maybe!\nstatus: 0, error: 0x00000705, on ConID[1]"));
+    EXPECT_EQ(view.picture.status, "Server unreachable");
     EXPECT_TRUE(LoggedLine("Looks like there is no server running, try again maybe!"));
 }
 
@@ -88,7 +96,12 @@ TEST_F(EngineTest, ConnectionStatusTable) {
                                              ")"};
         if (c.line)
             expected.push_back(c.line);
-        EXPECT_EQ(Logged(), expected);
+        std::vector<std::string> logged;  // the radio's state object logs its own moves
+        for (const std::string& line : Logged()) {
+            if (line.rfind("RadioLink:", 0) != 0)
+                logged.push_back(line);
+        }
+        EXPECT_EQ(logged, expected);
     }
 }
 
@@ -111,7 +124,8 @@ TEST_F(EngineTest, DisconnectStopsEveryRadioAndForgetsTheirState) {
     ConnectAll();
     engine->Disconnect();
     EXPECT_EQ(fake.Count("voice_stopConnection"), 3u);
-    EXPECT_EQ(view.shown, (std::vector<std::string>{"disconnected 0", "disconnected 1", "disconnected 2", "lists on"}));
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"lists on", "status No connection", "volume 0 0.0",
+                                                    "volume 1 0.0", "intercom 0.0"}));
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         EXPECT_FALSE(engine->radioConnected[radio]);
         EXPECT_EQ(engine->handler[radio], NO_HANDLER);
@@ -124,8 +138,10 @@ TEST_F(EngineTest, DisconnectWithoutAConnectionStillResetsAndEnablesTheLists) {
     engine->radioVolume[1] = 0;
     EXPECT_EQ(engine->Disconnect(), 0u);
     EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
-    EXPECT_EQ(view.shown, std::vector<std::string>{"lists on"});
     EXPECT_EQ(engine->radioVolume[1], VOLUME_0DB);
+    // The window shows the volume the engine went back to.
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"lists on", "status No connection", "volume 0 0.0",
+                                                    "volume 1 0.0", "intercom 0.0"}));
 }
 
 TEST_F(EngineTest, DisconnectWhoseStatusNeverComesIsBounded) {

@@ -39,6 +39,17 @@ TEST_F(EngineTest, DeviceChangeClosesAndReopensEveryRadio) {
     EXPECT_EQ(fake.Count("voice_spawnNewServerConnectionHandler"), 0u);  // the handlers stay
 }
 
+TEST_F(EngineTest, ReopenedCaptureIsActivatedAgainByTheNextTransmit) {
+    // Connecting leaves GUARD's capture active; devices chosen afterwards
+    // (the "capture" setting with "connect") reopen it inactive.
+    ConnectAll();
+    engine->CloseDevices();
+    engine->OpenDevices("hw:1", nullptr);
+    fake.ClearCalls();
+    engine->PushTalk(true, 2);
+    EXPECT_EQ(fake.Count("voice_activateCaptureDevice(3)"), 1u);
+}
+
 TEST(EngineIdentity, FitsItsBufferOrIsRefused) {
     struct Case {
         size_t length;

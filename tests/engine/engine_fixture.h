@@ -30,8 +30,17 @@ class RecordingView : public EngineView {
 public:
     std::vector<std::string> shown;
 
-    void ShowRadioConnected(int radio) override { shown.push_back("connected " + std::to_string(radio)); }
-    void ShowRadioDisconnected(int radio) override { shown.push_back("disconnected " + std::to_string(radio)); }
+    ConnectionPicture picture;  // the last one shown
+    int connectionChanges = 0;
+    bool timerOn = false;
+
+    void ShowConnection(const ConnectionPicture& shownPicture) override {
+        picture = shownPicture;
+        shown.push_back("status " + picture.status);
+    }
+    void ConnectionChanged() override { ++connectionChanges; }
+    void RunConnectionTimer(bool on) override { timerOn = on; }
+    bool Showed(const std::string& line) const { return std::find(shown.begin(), shown.end(), line) != shown.end(); }
     void ShowRadioVolume(int radio, const char* text) override {
         shown.push_back("volume " + std::to_string(radio) + " " + text);
     }
@@ -54,6 +63,9 @@ protected:
             ++polls;
             fake.Drain();
         };
+        // A clock that moves only when a test moves it, and no random spread.
+        engine->nowMs = [this] { return clockMs; };
+        engine->randomSpread = [] { return 0.0; };
         fake.ClearCalls();
     }
 
@@ -96,6 +108,7 @@ protected:
     RecordingView view;
     std::unique_ptr<CVoiceEngine> engine;
     int polls = 0;
+    int64_t clockMs = 1000000;
 
 private:
     wxLog* previous_ = nullptr;

@@ -221,10 +221,11 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
     if (code != VOICE_OK)
         return code;
     // One event thread per connection: its statuses arrive in order.
-    fake.Later([handler, statuses = fake.script.connectStatuses](const VoiceEvents& events) {
+    fake.Later([handler, statuses = fake.script.connectStatuses,
+                error = fake.script.connectError](const VoiceEvents& events) {
         for (int status : statuses) {
             FakeVoiceLib::Get().SetStatus(handler, status);
-            events.onConnectStatusChanged(handler, status, 0);
+            events.onConnectStatusChanged(handler, status, status == 0 ? error : 0);
         }
     });
     return code;
@@ -281,6 +282,8 @@ unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId paren
     if (code == VOICE_OK && fake.script.announceCreatedChannels) {
         const VoiceChannelId id = fake.state.nextChannelId++;
         fake.state.channelNames[id] = fake.state.channelNames[0];
+        if (fake.script.moveCreator)
+            fake.state.channelOf[handler] = id;  // the server moves the channel's maker into it
         fake.Later([handler, id](const VoiceEvents& events) { events.onNewChannelCreatedEvent(handler, id, 0); });
     }
     return code;
@@ -288,7 +291,18 @@ unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId paren
 
 unsigned voice_requestClientMove(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId channel,
                                  const char* password, const char* returnCode) {
-    return fake.Record("voice_requestClientMove", Join(handler, client, channel, Text(password), Text(returnCode)));
+    unsigned code =
+        fake.Record("voice_requestClientMove", Join(handler, client, channel, Text(password), Text(returnCode)));
+    if (code == VOICE_OK)
+        fake.state.channelOf[handler] = channel;
+    return code;
+}
+
+unsigned voice_getChannelOfClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId* result) {
+    unsigned code = fake.Record("voice_getChannelOfClient", Join(handler, client));
+    if (code == VOICE_OK)
+        *result = fake.state.channelOf[handler];
+    return code;
 }
 
 unsigned voice_getClientVariableAsString(VoiceHandlerId handler, VoiceClientId client, size_t property,

@@ -37,7 +37,9 @@ public:
     struct Script {
         std::map<std::string, unsigned> results;  // by function name; absent = VOICE_OK
         std::vector<int> connectStatuses = {1, 2, 3, 4};
+        unsigned connectError = 0;  // given with a status 0 in connectStatuses
         bool announceCreatedChannels = true;
+        bool moveCreator = true;  // false: the server refused our channel, another of that name appears
         VoiceClientId clientId = 7;
         std::string identity = "-----BEGIN EC PRIVATE KEY-----fake";
         std::vector<std::pair<std::string, std::string>> captureDevices = {{"Mic", "hw:0"}, {"Headset", "hw:1"}};
@@ -52,6 +54,7 @@ public:
         VoiceHandlerId nextHandler = 1;
         VoiceChannelId nextChannelId = 100;
         std::map<VoiceChannelId, std::string> channelNames;
+        std::map<VoiceHandlerId, VoiceChannelId> channelOf;  // where each handler's own client is
     } state;
 
     // The connection status of a handler, set on event threads and read by

@@ -15,11 +15,15 @@ protected:
     // Tab goes from Connect to the UHF frequency box; Enter there moves to
     // its "Change FRQ" button, which space presses.
     void TuneUhf(const Client& client, const std::string& frequency) {
+        TypeUhf(client, frequency);
+        x11.Tap("space");
+    }
+    // Types the frequency and leaves the focus on UHF's "Change FRQ".
+    void TypeUhf(const Client& client, const std::string& frequency) {
         x11.Focus(client.window);
         x11.Tap("Tab");
         x11.Type(frequency);
         x11.Tap("Return");
-        x11.Tap("space");
     }
 };
 
@@ -169,6 +173,67 @@ TEST_F(RadioSessionTest, WaveSidetoneAndOpenCircuitCueWhileTransmitting) {
         const soundcheck::Run cueRun = soundcheck::loudestRun(output, 300);
         EXPECT_GE(cueRun.blocks, 250u);  // 2.5 s and more: the 2 s cue looped
         EXPECT_GE(output.size() / 480, cueRun.first + cueRun.blocks + 50);  // then silence
+    }
+}
+
+// Each refusal ends the connect at once (not after the 20-second wait), in
+// one box and one log line that say why; the radio stays off the server.
+TEST_F(RadioSessionTest, RefusedLoginsAreToldAtOnce) {
+    Client& holder = Start("Twin", VoiceServer::basePort());
+    ASSERT_NE(holder.window, None);
+    ConnectAndWait(holder);
+    const struct {
+        const char* nickname;
+        const char* word;
+        const char* reason;
+    } cases[] = {
+        {"Sierra", "wrong", "Refused: wrong code word"},
+        {"Two Words", VoiceServer::kWord, "Refused: invalid name"},
+        {"Twin", VoiceServer::kWord, "Refused: name in use"},  // another identity holds the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Client& client = StartWith(c.nickname, {"-s", "127.0.0.1", "-p", std::to_string(VoiceServer::basePort()),
+                                                "-n", c.nickname, "-w", c.word});
+        ASSERT_NE(client.window, None);
+        PressConnect(client);
+        EXPECT_TRUE(DismissBox(client, "Error message", 5000));
+        EXPECT_EQ(LogCount(client, std::string("ConnectToHost: UHF: ") + c.reason, 1, 2000), 1);
+        EXPECT_EQ(LogCount(client, "20 sec timeout", 1, 0), 0);
+        // Not connected: the window closes at once.
+        EXPECT_EQ(Close(client), 0);
+    }
+    EXPECT_TRUE(observer.WaitForClientIn(0, "Twin-UHF", "Root", 0));  // the holder was never replaced
+    PressConnect(holder);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "Twin-UHF", kWaitMs));
+    EXPECT_EQ(Close(holder), 0);
+}
+
+// Two stations tune the same new frequency at the same moment: the server
+// makes one channel and refuses the other; both end up in the one channel.
+TEST_F(RadioSessionTest, SameNewFrequencyTunedTogetherGivesOneChannelWithBoth) {
+    Client& alpha = Start("Alpha", VoiceServer::basePort());
+    Client& bravo = Start("Bravo", VoiceServer::basePort());
+    ASSERT_NE(alpha.window, None);
+    ASSERT_NE(bravo.window, None);
+    ConnectAndWait(alpha);
+    ConnectAndWait(bravo);
+    for (const char* frequency : {"262001", "262002", "262003"}) {
+        SCOPED_TRACE(frequency);
+        TypeUhf(alpha, frequency);
+        TypeUhf(bravo, frequency);
+        // Both "Change FRQ" buttons pressed back to back.
+        x11.Focus(alpha.window);
+        x11.Tap("space");
+        x11.Focus(bravo.window);
+        x11.Tap("space");
+        EXPECT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", frequency, kWaitMs));
+        EXPECT_TRUE(observer.WaitForClientIn(0, "Bravo-UHF", frequency, kWaitMs));
+    }
+    for (Client* client : {&alpha, &bravo}) {
+        PressConnect(*client);
+        EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
+        EXPECT_EQ(Close(*client), 0);
     }
 }
 

@@ -1,0 +1,46 @@
+#include "engine/connection_status.h"
+
+#include "engine/connection_end.h"
+
+namespace {
+
+const char* const kRadioNames[3] = {"UHF", "VHF", "GUARD"};
+
+std::string Seconds(int64_t ms) {
+    return std::to_string((ms + 999) / 1000) + " s";
+}
+
+}  // namespace
+
+std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs) {
+    std::string down;
+    bool anyUp = false, anyLoss = false;
+    const LinkSnapshot* failed = nullptr;
+    for (int radio = 0; radio < 3; ++radio) {
+        const LinkState state = links[radio].state;
+        anyUp = anyUp || state == LinkState::Established;
+        const bool loss = state == LinkState::Lost || state == LinkState::WaitingToRetry;
+        anyLoss = anyLoss || loss;
+        if (state == LinkState::Failed && !failed)
+            failed = &links[radio];
+        // Radios still idle or connecting are not down yet.
+        if (loss || state == LinkState::Failed)
+            down += (down.empty() ? "" : " and ") + std::string(kRadioNames[radio]);
+    }
+    std::string why;
+    if (budgetWaitMs >= 0)
+        why = "waiting " + Seconds(budgetWaitMs) + ": server connection limit";
+    else if (retryInMs >= 0)
+        why = "reconnecting in " + Seconds(retryInMs);
+    const std::string tail = why.empty() ? "" : ": " + why;
+
+    if (anyUp)
+        return down.empty() ? "Connected" : "Connected, " + down + " lost" + tail;
+    if (anyLoss)
+        return "Connection lost" + tail;
+    if (budgetWaitMs >= 0)
+        return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit";
+    if (failed)
+        return DescribeConnectionEnd(failed->error).text + tail;
+    return "No connection";
+}

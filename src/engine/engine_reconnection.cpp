@@ -1,0 +1,124 @@
+// After a connection ends by itself: the window told at once, the radio
+// cleaned up, and the radios brought back on their frequencies.
+#include "app/client_settings.h"
+#include "engine/connection_end.h"
+#include "engine/connection_status.h"
+#include "engine/engine_view.h"
+#include "engine/retry_delay.h"
+#include "engine/voice_engine.h"
+#include "sidetone/sidetone.h"
+
+#include <unistd.h>
+#include <wx/log.h>
+
+namespace {
+
+const char* const kGuardFrequency = "243000";
+
+}  // namespace
+
+void CVoiceEngine::FollowConnections() {
+    bool lost = false, heals = true;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (!links[radio].TakeLoss())
+            continue;
+        lost = true;
+        const ConnectionEnd end = DescribeConnectionEnd(links[radio].Error());
+        heals = heals && end.healsByWaiting;
+        wxLogMessage("FollowConnections: %s connection lost: %s", RadioLabel(radio), end.text.c_str());
+        ForgetRadio(radio);
+    }
+    if (!lost)
+        return;
+    if (!AnyRadioConnected()) {
+        if (SidetoneReady())
+            sidetone.load()->Quiet();
+        view_.EnableDeviceLists(true);
+    }
+    if (::access(linkLostSound.c_str(), R_OK) == 0)
+        voice_playSoundFile(linkLostSound.c_str(), VOICE_SOUND_ASYNC);
+    if (!heals) {
+        keepConnected_ = false;  // kicked or banned: coming back cannot help
+        refusedLogin_ = LoginKey();
+    }
+    PlanReconnection();
+    ShowConnection();
+}
+
+void CVoiceEngine::ForgetRadio(int radio) {
+    PushTalk(false, radio);
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        channelMap[radio].clear();
+        fx.talkers[radio].Clear();
+    }
+    currentChannel[radio] = 0;
+    ownClientId[radio] = 0;
+}
+
+void CVoiceEngine::PlanReconnection() {
+    if (!settings_.reconnect || !keepConnected_) {
+        view_.RunConnectionTimer(HasWaits());
+        return;
+    }
+    const int64_t delay = RetryDelayMs(retryAttempt_++, randomSpread());
+    retryAt_ = nowMs() + delay;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        links[radio].WaitToRetry();
+    wxLogMessage("PlanReconnection: next attempt in %d ms", static_cast<int>(delay));
+    view_.RunConnectionTimer(true);
+}
+
+void CVoiceEngine::Tick() {
+    const int64_t now = nowMs();
+    if (budgetWaitUntil_ >= 0 && now >= budgetWaitUntil_) {
+        budgetWaitUntil_ = -1;
+        ConnectAgain(deferredAsker_);
+    } else if (retryAt_ >= 0 && now >= retryAt_) {
+        retryAt_ = -1;
+        wxLogMessage("Tick: reconnecting");
+        ConnectAgain(ConnectAsker::Reconnection);
+    }
+    ShowConnection();
+    view_.RunConnectionTimer(HasWaits());
+}
+
+void CVoiceEngine::ConnectAgain(ConnectAsker asker) {
+    // A connect the player asked for listens on GUARD, as the Connect button's does.
+    if (asker == ConnectAsker::Player && frequency_[2].empty())
+        frequency_[2] = kGuardFrequency;
+    const bool wasUp[RADIO_COUNT] = {radioConnected[0], radioConnected[1], radioConnected[2]};
+    ConnectToHost(playbackName_.c_str(), asker);
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (wasUp[radio] || !radioConnected[radio])
+            continue;
+        // Back as it was: its frequency, its volume or mute (the gain control
+        // stays with the handler).
+        SetRadioVolume(radio, muted[radio] ? VOLUME_MUTED : radioVolume[radio]);
+        if (!frequency_[radio].empty())
+            JoinNewChannel(std::string(frequency_[radio]).c_str(), radio);
+    }
+}
+
+ConnectionPicture CVoiceEngine::Picture() const {
+    ConnectionPicture picture;
+    LinkSnapshot snapshots[RADIO_COUNT];
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        snapshots[radio] = {links[radio].State(), links[radio].Error()};
+        picture.radioUp[radio] = snapshots[radio].state == LinkState::Established;
+        picture.transmitting[radio] = pushTalkPressed[radio];
+    }
+    const int64_t now = nowMs();
+    picture.status = ConnectionStatusText(snapshots, retryAt_ >= 0 ? std::max<int64_t>(0, retryAt_ - now) : -1,
+                                          budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1);
+    return picture;
+}
+
+void CVoiceEngine::ShowConnection() {
+    view_.ShowConnection(Picture());
+}
+
+std::string CVoiceEngine::LoginKey() const {
+    return std::string(settings_.loginServer) + '\n' + std::to_string(settings_.serverPort) + '\n' +
+           settings_.loginNick + '\n' + settings_.loginWord;
+}

@@ -1,0 +1,229 @@
+// A real window in this process against a voice server of the test's own,
+// which the test kills and starts again: what the window shows is read back
+// from its controls.
+#include "engine/voice_engine.h"
+#include "ui/client_dialog.h"
+#include "ui/control_ids.h"
+
+#include "gui_helpers.h"
+#include "voice_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kWord = "tango";
+
+int64_t ElapsedMs(Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// One mumble-server with the three radio ports, run by scripts/voice-server
+// in a folder of its own; killed by the PID that folder recorded.
+class OwnVoiceServer {
+public:
+    explicit OwnVoiceServer(std::string options = "") : options_(std::move(options)) {
+        char folder[] = "/tmp/zelm-loss-test-XXXXXX";
+        if (mkdtemp(folder))
+            dir_ = folder;
+    }
+    ~OwnVoiceServer() {
+        Run("stop");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    bool Start(unsigned port) {
+        port_ = port;
+        return Run("start --port " + std::to_string(port) + " --word " + kWord + " " + options_) == 0;
+    }
+    // Ends the server as a crash would, and waits until it is gone.
+    void Kill() {
+        const pid_t pid = Pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+            usleep(10000);
+    }
+    pid_t Pid() const {
+        std::ifstream file(dir_ + "/murmurd.pid");
+        pid_t pid = -1;
+        file >> pid;
+        return pid;
+    }
+    // Lines of the server's log that contain `text`.
+    int LogCount(const std::string& text) const {
+        std::ifstream file(dir_ + "/murmurd.log");
+        int count = 0;
+        for (std::string line; std::getline(file, line);)
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+private:
+    int Run(const std::string& arguments) {
+        const std::string command =
+            std::string(ZELM_VOICE_SERVER_SCRIPT) + " " + arguments + " --dir " + dir_ + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+    std::string options_, dir_;
+    unsigned port_ = 0;
+};
+
+class ConnectionLossTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audioDir_ = ::testing::TempDir() + "zelm-loss-audio";
+        std::filesystem::create_directories(audioDir_);
+        setenv("ZELM_AUDIO_DIR", audioDir_.c_str(), 1);
+        port = freePort(3);
+        ASSERT_NE(port, 0u);
+    }
+    void TearDown() override {
+        if (window) {
+            if (window->engine)
+                window->engine->Disconnect();
+            window->Destroy();
+            RunEventsFor(50);
+        }
+        unsetenv("ZELM_AUDIO_DIR");
+    }
+
+    void OpenWindow(const std::string& nickname) {
+        window = new ClientDialog("Zelm Client");
+        window->Show(true);
+        window->serverText->SetValue("127.0.0.1");
+        window->nicknameText->SetValue(nickname);
+        CopyLoginWord(window->loginWord, kWord);
+        window->serverPort = static_cast<int32_t>(port);
+    }
+    void Press(int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        window->ConnectButton(click);
+        RunEventsFor(20);
+    }
+    // Runs the window's events until `done` or `ms` pass.
+    bool WaitUntil(const std::function<bool()>& done, int ms) {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (ElapsedMs(start) > ms)
+                return false;
+            RunEventsFor(20);
+        }
+        return true;
+    }
+    std::string Status() const { return window->statusText->GetValue().utf8_string(); }
+    std::string Button() const { return window->connectButton->GetLabel().utf8_string(); }
+    // The radio is connected and, as the server told it, in the channel of `frequency`.
+    bool OnFrequency(int radio, const char* frequency) const {
+        CVoiceEngine& engine = *window->engine;
+        const VoiceChannelId id = engine.GetChannelID(frequency, radio);
+        VoiceChannelId where = 0;
+        return engine.radioConnected[radio] && id != 0 &&
+               voice_getChannelOfClient(engine.handler[radio], engine.ownClientId[radio], &where) == VOICE_OK &&
+               where == id;
+    }
+    bool AllOnTheirFrequencies() const {
+        return OnFrequency(0, "251000") && OnFrequency(1, "124500") && OnFrequency(2, "243000");
+    }
+
+    unsigned port = 0;
+    ClientDialog* window = nullptr;
+
+private:
+    std::string audioDir_;
+};
+
+}  // namespace
+
+TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBackByThemselves) {
+    OwnVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    OpenWindow("Loss");
+    Press(ID_CONNECT);
+    ASSERT_EQ(Status(), "Connected");
+    window->uhfFreqText->SetValue("251000");
+    Press(ID_UHF_CHANGE);
+    window->vhfFreqText->SetValue("124500");
+    Press(ID_VHF_CHANGE);
+    ASSERT_TRUE(WaitUntil([&] { return AllOnTheirFrequencies(); }, 5000));
+    // Transmitting on UHF when the server goes.
+    window->uhfActiveCheck->SetValue(true);
+    wxCommandEvent tick(wxEVT_CHECKBOX, ID_UHF_ACTIVE);
+    window->OnActiveCheckBox(tick);
+    ASSERT_TRUE(window->engine->pushTalkPressed[0]);
+
+    const auto killed = Clock::now();
+    server.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return Button() == "Connect"; }, 1000)) << Status();
+    EXPECT_LE(ElapsedMs(killed), 1000);
+    EXPECT_EQ(Status().rfind("Connection lost", 0), 0u) << Status();
+    EXPECT_FALSE(window->uhfActiveCheck->GetValue());
+    EXPECT_FALSE(window->engine->pushTalkPressed[0]);
+    EXPECT_FALSE(window->uhfChangeButton->IsEnabled());
+    EXPECT_FALSE(window->guardActiveCheck->IsEnabled());
+    EXPECT_TRUE(window->serverText->IsEnabled());
+
+    // Down for a few seconds; then back on the same database.
+    RunEventsFor(1500);
+    ASSERT_TRUE(server.Start(port));
+    const auto back = Clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return AllOnTheirFrequencies(); }, 40000)) << Status();
+    const int64_t returnMs = ElapsedMs(back);
+    std::printf("measured: all three radios back on their frequencies %lld ms after the server accepted "
+                "connections again\n",
+                static_cast<long long>(returnMs));
+    EXPECT_EQ(Status(), "Connected");
+    EXPECT_EQ(Button(), "Disconnect");
+    EXPECT_TRUE(window->uhfChangeButton->IsEnabled());
+    // Nothing latched: no radio transmits until a key is pressed again.
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        EXPECT_FALSE(window->engine->pushTalkPressed[radio]);
+    EXPECT_FALSE(window->uhfActiveCheck->GetValue());
+
+    // The player's own Disconnect is no loss: nothing comes back.
+    Press(ID_CONNECT);
+    EXPECT_EQ(Status(), "No connection");
+    EXPECT_FALSE(window->connectionTimer.IsRunning());
+    RunEventsFor(1500);
+    EXPECT_FALSE(window->engine->AnyRadioConnected());
+}
+
+TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
+    // Mumble's default: 10 connections from one address within 120 s, and
+    // the address is ignored for minutes.
+    OwnVoiceServer server("--autoban on");
+    ASSERT_TRUE(server.Start(port));
+    OpenWindow("Restless");
+    for (int round = 0; round < 3; ++round) {
+        Press(ID_CONNECT);
+        ASSERT_EQ(Status(), "Connected") << "round " << round;
+        Press(ID_CONNECT);
+        ASSERT_EQ(Status(), "No connection");
+    }
+    // The fourth connect would take the tenth to twelfth connections: it waits.
+    Press(ID_CONNECT);
+    EXPECT_EQ(Status().rfind("Waiting ", 0), 0u) << Status();
+    EXPECT_NE(Status().find(": server connection limit"), std::string::npos) << Status();
+    EXPECT_EQ(Button(), "Connect");
+    EXPECT_TRUE(window->connectionTimer.IsRunning());
+    EXPECT_FALSE(window->engine->AnyRadioConnected());
+    RunEventsFor(500);
+    EXPECT_EQ(server.LogCount("New connection"), 9);
+    EXPECT_EQ(server.LogCount("Ignoring connection"), 0);
+}
