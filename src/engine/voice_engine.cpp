@@ -253,6 +253,7 @@ void CVoiceEngine::ShutdownEngine() {
     FreeDeviceList(captureDevices);
     FreeDeviceList(playbackDevices);
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        links[radio].AskStop();  // the library ends what is left: no loss to report
         if (handler[radio] == NO_HANDLER)
             continue;
         unsigned result = voice_destroyServerConnectionHandler(handler[radio]);

@@ -52,13 +52,11 @@ public:
         port_ = port;
         return Run("start --port " + std::to_string(port) + " --word " + kWord + " " + options_) == 0;
     }
-    // Ends the server as a crash would, and waits until it is gone.
+    // Ends the server as a crash would: its sockets close as it dies.
     void Kill() {
         const pid_t pid = Pid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, SIGKILL), 0);
-        for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
-            usleep(10000);
     }
     pid_t Pid() const {
         std::ifstream file(dir_ + "/murmurd.pid");
@@ -207,9 +205,12 @@ TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBac
 TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     // Mumble's default: 10 connections from one address within 120 s, and
     // the address is ignored for minutes.
-    OwnVoiceServer server("--autoban on");
+    // The script's own readiness checks connect from 127.0.0.1: the client
+    // comes from ::1, an address of its own.
+    OwnVoiceServer server("--autoban on --host '127.0.0.1 ::1'");
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Restless");
+    window->serverText->SetValue("::1");
     for (int round = 0; round < 3; ++round) {
         Press(ID_CONNECT);
         ASSERT_EQ(Status(), "Connected") << "round " << round;
@@ -224,6 +225,6 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     EXPECT_TRUE(window->connectionTimer.IsRunning());
     EXPECT_FALSE(window->engine->AnyRadioConnected());
     RunEventsFor(500);
-    EXPECT_EQ(server.LogCount("New connection"), 9);
+    EXPECT_EQ(server.LogCount("New connection") - server.LogCount("New connection: 127.0.0.1"), 9);
     EXPECT_EQ(server.LogCount("Ignoring connection"), 0);
 }

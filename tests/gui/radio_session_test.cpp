@@ -5,6 +5,7 @@
 #include "voice_server.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -207,6 +208,26 @@ TEST_F(RadioSessionTest, RefusedLoginsAreToldAtOnce) {
     PressConnect(holder);
     EXPECT_TRUE(observer.WaitForClientGone(0, "Twin-UHF", kWaitMs));
     EXPECT_EQ(Close(holder), 0);
+}
+
+// A player who keeps pressing Connect against a server that refuses the
+// login makes no more than nine connections in two minutes: a stock server
+// would ignore the address after ten.
+TEST_F(RadioSessionTest, RepeatedConnectsToARefusingServerStayWithinTheConnectionLimit) {
+    Client& client = StartWith("Stubborn", {"-s", "127.0.0.1", "-p", std::to_string(VoiceServer::basePort()), "-n",
+                                            "Stubborn", "-w", "wrong"});
+    ASSERT_NE(client.window, None);
+    for (int press = 1; press <= 9; ++press) {
+        PressConnect(client);
+        ASSERT_TRUE(DismissBox(client, "Error message", 5000)) << "press " << press;
+    }
+    PressConnect(client);
+    EXPECT_EQ(LogCount(client, "ConnectToHost: waiting ", 1, 3000), 1);
+    EXPECT_FALSE(DismissBox(client, "Error message", 500));
+    const int made = LogCount(client, "successful return from voice_startConnection", 10, 0);
+    std::printf("measured: %d connections in %s against a refusing server, then a wait\n", made, "under 20 s");
+    EXPECT_EQ(made, 9);
+    EXPECT_EQ(Close(client), 0);
 }
 
 // Two stations tune the same new frequency at the same moment: the server

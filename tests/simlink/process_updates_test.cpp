@@ -129,6 +129,15 @@ TEST_F(ProcessAnyUpdatesTest, AFailedConnectIsMarkedAndTriedAgain) {
     EXPECT_EQ(client.logs.back(), "ProcessAnyUpdates: connection to host failed!");
 }
 
+TEST_F(ProcessAnyUpdatesTest, AConnectPutOffByTheServersConnectionLimitIsNoFailure) {
+    client.connectSucceeds = false;
+    client.connectDeferred = true;
+    Tick();
+    EXPECT_TRUE(Called("ConnectToHost"));
+    EXPECT_EQ(link.StatusFlags() & ConnectFailed, 0u);
+    EXPECT_NE(client.logs.back(), "ProcessAnyUpdates: connection to host failed!");
+}
+
 TEST_F(ProcessAnyUpdatesTest, ATextFillingItsFieldIsReadWithinItAndSettles) {
     Following();
     std::string longName(AREA_TEXT_SIZE, 'h');
