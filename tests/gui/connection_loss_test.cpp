@@ -28,60 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kWord = "tango";
 
 int64_t ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
-
-// One mumble-server with the three radio ports, run by scripts/voice-server
-// in a folder of its own; killed by the PID that folder recorded.
-class OwnVoiceServer {
-public:
-    explicit OwnVoiceServer(std::string options = "") : options_(std::move(options)) {
-        char folder[] = "/tmp/zelm-loss-test-XXXXXX";
-        if (mkdtemp(folder))
-            dir_ = folder;
-    }
-    ~OwnVoiceServer() {
-        Run("stop");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    bool Start(unsigned port) {
-        port_ = port;
-        return Run("start --port " + std::to_string(port) + " --word " + kWord + " " + options_) == 0;
-    }
-    // Ends the server as a crash would: its sockets close as it dies.
-    void Kill() {
-        const pid_t pid = Pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGKILL), 0);
-    }
-    pid_t Pid() const {
-        std::ifstream file(dir_ + "/murmurd.pid");
-        pid_t pid = -1;
-        file >> pid;
-        return pid;
-    }
-    // Lines of the server's log that contain `text`.
-    int LogCount(const std::string& text) const {
-        std::ifstream file(dir_ + "/murmurd.log");
-        int count = 0;
-        for (std::string line; std::getline(file, line);)
-            count += line.find(text) != std::string::npos ? 1 : 0;
-        return count;
-    }
-
-private:
-    int Run(const std::string& arguments) {
-        const std::string command =
-            std::string(ZELM_VOICE_SERVER_SCRIPT) + " " + arguments + " --dir " + dir_ + " >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
-    std::string options_, dir_;
-    unsigned port_ = 0;
-};
 
 class ConnectionLossTest : public ::testing::Test {
 protected:
@@ -107,7 +57,7 @@ protected:
         window->Show(true);
         window->serverText->SetValue("127.0.0.1");
         window->nicknameText->SetValue(nickname);
-        CopyLoginWord(window->loginWord, kWord);
+        CopyLoginWord(window->loginWord, VoiceServer::kWord);
         window->serverPort = static_cast<int32_t>(port);
     }
     void Press(int id) {
@@ -150,7 +100,7 @@ private:
 }  // namespace
 
 TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBackByThemselves) {
-    OwnVoiceServer server;
+    ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Loss");
     Press(ID_CONNECT);
@@ -167,7 +117,7 @@ TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBac
     ASSERT_TRUE(window->engine->pushTalkPressed[0]);
 
     const auto killed = Clock::now();
-    server.Kill();
+    ASSERT_TRUE(server.Kill());
     ASSERT_TRUE(WaitUntil([&] { return Button() == "Connect"; }, 1000)) << Status();
     EXPECT_LE(ElapsedMs(killed), 1000);
     EXPECT_EQ(Status().rfind("Connection lost", 0), 0u) << Status();
@@ -207,7 +157,7 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     // the address is ignored for minutes.
     // The script's own readiness checks connect from 127.0.0.1: the client
     // comes from ::1, an address of its own.
-    OwnVoiceServer server("--autoban on --host '127.0.0.1 ::1'");
+    ScriptedVoiceServer server("--autoban on --host '127.0.0.1 ::1'");
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Restless");
     window->serverText->SetValue("::1");

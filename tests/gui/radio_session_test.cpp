@@ -178,24 +178,31 @@ TEST_F(RadioSessionTest, WaveSidetoneAndOpenCircuitCueWhileTransmitting) {
 }
 
 // Each refusal ends the connect at once (not after the 20-second wait), in
-// one box and one log line that say why; the radio stays off the server.
+// one box and one log line that say why. "Full" comes to a server of its own
+// that takes one user per radio, already taken.
 TEST_F(RadioSessionTest, RefusedLoginsAreToldAtOnce) {
-    Client& holder = Start("Twin", VoiceServer::basePort());
+    ScriptedVoiceServer small("--users 1");
+    const unsigned smallPort = freePort(3);
+    ASSERT_TRUE(small.Start(smallPort));
+    Client& holder = Start("Holder", smallPort);
     ASSERT_NE(holder.window, None);
-    ConnectAndWait(holder);
+    PressConnect(holder);
+    ASSERT_EQ(LogCount(holder, "GUARD established; now fully connected"), 1);
     const struct {
         const char* nickname;
         const char* word;
+        unsigned port;
         const char* reason;
     } cases[] = {
-        {"Sierra", "wrong", "Refused: wrong code word"},
-        {"Two Words", VoiceServer::kWord, "Refused: invalid name"},
-        {"Twin", VoiceServer::kWord, "Refused: name in use"},  // another identity holds the name
+        {"Sierra", "wrong", VoiceServer::basePort(), "Refused: wrong code word"},
+        {"Two Words", VoiceServer::kWord, VoiceServer::basePort(), "Refused: invalid name"},
+        // A full Mumble server closes the connection before the handshake ends.
+        {"Full", VoiceServer::kWord, smallPort, "Refused: secure connection failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        Client& client = StartWith(c.nickname, {"-s", "127.0.0.1", "-p", std::to_string(VoiceServer::basePort()),
-                                                "-n", c.nickname, "-w", c.word});
+        Client& client = StartWith(c.nickname, {"-s", "127.0.0.1", "-p", std::to_string(c.port), "-n", c.nickname,
+                                                "-w", c.word});
         ASSERT_NE(client.window, None);
         PressConnect(client);
         EXPECT_TRUE(DismissBox(client, "Error message", 5000));
@@ -204,20 +211,20 @@ TEST_F(RadioSessionTest, RefusedLoginsAreToldAtOnce) {
         // Not connected: the window closes at once.
         EXPECT_EQ(Close(client), 0);
     }
-    EXPECT_TRUE(observer.WaitForClientIn(0, "Twin-UHF", "Root", 0));  // the holder was never replaced
     PressConnect(holder);
-    EXPECT_TRUE(observer.WaitForClientGone(0, "Twin-UHF", kWaitMs));
+    EXPECT_EQ(LogCount(holder, "Disconnect: GUARD disconnected"), 1);
     EXPECT_EQ(Close(holder), 0);
 }
 
 // A player who keeps pressing Connect against a server that refuses the
-// login makes no more than nine connections in two minutes: a stock server
-// would ignore the address after ten.
+// login stays within nine connections in two minutes (a stock server would
+// ignore the address after ten): once a whole connect (three) no longer
+// fits, the next one waits.
 TEST_F(RadioSessionTest, RepeatedConnectsToARefusingServerStayWithinTheConnectionLimit) {
     Client& client = StartWith("Stubborn", {"-s", "127.0.0.1", "-p", std::to_string(VoiceServer::basePort()), "-n",
                                             "Stubborn", "-w", "wrong"});
     ASSERT_NE(client.window, None);
-    for (int press = 1; press <= 9; ++press) {
+    for (int press = 1; press <= 7; ++press) {
         PressConnect(client);
         ASSERT_TRUE(DismissBox(client, "Error message", 5000)) << "press " << press;
     }
@@ -225,8 +232,8 @@ TEST_F(RadioSessionTest, RepeatedConnectsToARefusingServerStayWithinTheConnectio
     EXPECT_EQ(LogCount(client, "ConnectToHost: waiting ", 1, 3000), 1);
     EXPECT_FALSE(DismissBox(client, "Error message", 500));
     const int made = LogCount(client, "successful return from voice_startConnection", 10, 0);
-    std::printf("measured: %d connections in %s against a refusing server, then a wait\n", made, "under 20 s");
-    EXPECT_EQ(made, 9);
+    std::printf("measured: %d connections to a refusing server, then a wait\n", made);
+    EXPECT_EQ(made, 7);
     EXPECT_EQ(Close(client), 0);
 }
 

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 unsigned VoiceServer::port_ = 0;
 
@@ -43,20 +45,46 @@ unsigned freePort(unsigned count) {
     return 0;
 }
 
-void VoiceServer::SetUp() {
+ScriptedVoiceServer::ScriptedVoiceServer(std::string options) : options_(std::move(options)) {
     char folder[] = "/tmp/zelm-voice-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
-    port_ = freePort(3);
-    ASSERT_NE(port_, 0u);
-    const std::string command = std::string(ZELM_VOICE_SERVER_SCRIPT) + " start --port " + std::to_string(port_) +
-                                " --word " + kWord + " --host '127.0.0.1 ::1' --dir " + dir_ + " >/dev/null";
-    ASSERT_EQ(run(command), 0) << command;
+    if (mkdtemp(folder)) dir_ = folder;
 }
 
-void VoiceServer::TearDown() {
+ScriptedVoiceServer::~ScriptedVoiceServer() {
     if (dir_.empty()) return;
-    EXPECT_EQ(run(std::string(ZELM_VOICE_SERVER_SCRIPT) + " stop --dir " + dir_ + " >/dev/null"), 0);
+    EXPECT_EQ(Run("stop"), 0);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
+
+int ScriptedVoiceServer::Run(const std::string& arguments) const {
+    return run(std::string(ZELM_VOICE_SERVER_SCRIPT) + " " + arguments + " --dir " + dir_ + " >/dev/null 2>&1");
+}
+
+bool ScriptedVoiceServer::Start(unsigned port) {
+    return !dir_.empty() &&
+           Run("start --port " + std::to_string(port) + " --word " + VoiceServer::kWord + " " + options_) == 0;
+}
+
+bool ScriptedVoiceServer::Kill() {
+    std::ifstream file(dir_ + "/murmurd.pid");
+    pid_t pid = -1;
+    file >> pid;
+    return pid > 0 && kill(pid, SIGKILL) == 0;
+}
+
+int ScriptedVoiceServer::LogCount(const std::string& text) const {
+    std::ifstream file(dir_ + "/murmurd.log");
+    int count = 0;
+    for (std::string line; std::getline(file, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+void VoiceServer::SetUp() {
+    port_ = freePort(3);
+    ASSERT_NE(port_, 0u);
+    server_ = std::make_unique<ScriptedVoiceServer>("--host '127.0.0.1 ::1'");
+    ASSERT_TRUE(server_->Start(port_));
+}
+
+void VoiceServer::TearDown() { server_.reset(); }

@@ -4,9 +4,34 @@
 // different addresses) in a temporary folder, and stopped by that script
 // (which ends only the PID it started).
 
+#include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include <gtest/gtest.h>
+
+// One mumble-server with the three radio ports and the code word
+// VoiceServer::kWord, in a temporary folder of its own; stopped and removed
+// when it goes. `options` are more of the script's options ("--users 1",
+// "--autoban on", "--host '127.0.0.1 ::1'").
+class ScriptedVoiceServer {
+public:
+    explicit ScriptedVoiceServer(std::string options = "");
+    ~ScriptedVoiceServer();
+    ScriptedVoiceServer(const ScriptedVoiceServer&) = delete;
+    ScriptedVoiceServer& operator=(const ScriptedVoiceServer&) = delete;
+
+    // Starts it (again, on the same database) on `port` and the next two.
+    bool Start(unsigned port);
+    // Ends it as a crash would (SIGKILL to the PID the script recorded).
+    bool Kill();
+    // Lines of the server's log that contain `text`.
+    int LogCount(const std::string& text) const;
+
+private:
+    int Run(const std::string& arguments) const;
+    std::string options_, dir_;
+};
 
 class VoiceServer : public ::testing::Environment {
 public:
@@ -21,7 +46,7 @@ public:
 
 private:
     static unsigned port_;
-    std::string dir_;
+    std::unique_ptr<ScriptedVoiceServer> server_;
 };
 
 // A loopback TCP port nothing listens on (count consecutive ones free).
