@@ -25,7 +25,7 @@ const int kDisconnectPolls = 2000;  // the same bound for the stop
 bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName, ConnectAsker asker) {
     wxLogMessage("ConnectToHost: host: %s, nick: %s", settings_.loginServer, settings_.loginNick);
     playbackName_ = playbackDeviceName ? playbackDeviceName : "";
-    if (asker == ConnectAsker::Simulator && !refusedLogin_.empty() && refusedLogin_ == LoginKey()) {
+    if (asker == ConnectAsker::Simulator && LoginRefused()) {
         wxLogMessage("ConnectToHost: this login was refused; not trying it again");
         return false;
     }

@@ -82,6 +82,8 @@ public:
     bool AnyRadioConnected() const;
     // A connect waits for the server's connection limit.
     bool ConnectDeferred() const { return budgetWaitUntil_ >= 0; }
+    // The server refused the current login for good.
+    bool LoginRefused() const { return !refusedLogin_.empty() && refusedLogin_ == LoginKey(); }
 
     // GUI thread. Acts on connections that ended without being asked to
     // (the view's ConnectionChanged asks for it): transmit released, the

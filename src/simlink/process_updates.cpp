@@ -106,8 +106,9 @@ void ProcessAnyUpdates(const RadioClientControl& area, SimClient& client, Superv
         reconnect = true;
     if (FollowLoginWord(area.accessWord, settings.loginWord))
         reconnect = true;
-    // Not connected: every tick tries again while control is enabled.
-    if (!client.RadioConnected(UHF))
+    // Not connected: every tick tries again while control is enabled, unless
+    // the client must wait (the server's connection limit, a refused login).
+    if (!client.RadioConnected(UHF) && !client.ConnectionOnHold())
         reconnect = true;
 
     if (area.agcEnabled != settings.agcShown) {

@@ -29,6 +29,9 @@ public:
     // The last ConnectToHost was put off by the server's connection limit;
     // it is no failure.
     virtual bool ConnectionDeferred() = 0;
+    // Nothing to try now: a connect waits for the connection limit, or the
+    // server refused this very login for good.
+    virtual bool ConnectionOnHold() = 0;
     virtual void Disconnect() = 0;
     virtual void JoinNewChannel(const char* name, int radio) = 0;
     virtual void SetRadioVolume(int radio, int32_t volume) = 0;     // stores radioVolume too

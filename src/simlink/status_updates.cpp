@@ -11,7 +11,8 @@ void ProvideStatusUpdates(const RadioClientControl& area, SimClient& client,
             word |= ClientActive;
             link.SetStatusFlags(word);
         }
-        if (client.RadioConnected(0) && !(word & Connected)) {
+        const bool connected = client.RadioConnected(0);
+        if (connected && !(word & Connected)) {
             client.Log("ProvideStatusUpdates: set connected flag");
             word |= Connected;
             link.SetStatusFlags(word);
@@ -19,6 +20,11 @@ void ProvideStatusUpdates(const RadioClientControl& area, SimClient& client,
             // them only while its window has the focus.
             if (settings.keyHookEnabled)
                 client.RemoveKeyHook();
+        } else if (!connected && (word & Connected)) {
+            // The connection was lost: the simulator must not believe it is on the net.
+            client.Log("ProvideStatusUpdates: connection lost, clear connected flag");
+            word &= ~Connected;
+            link.SetStatusFlags(word);
         }
         return;
     }

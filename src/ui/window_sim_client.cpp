@@ -49,6 +49,10 @@ bool WindowSimClient::ConnectionDeferred() {
     return window_.engine->ConnectDeferred();
 }
 
+bool WindowSimClient::ConnectionOnHold() {
+    return window_.engine->ConnectDeferred() || window_.engine->LoginRefused();
+}
+
 void WindowSimClient::Disconnect() {
     window_.engine->Disconnect();
 }

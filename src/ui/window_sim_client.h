@@ -19,6 +19,7 @@ public:
 
     bool ConnectToHost() override;
     bool ConnectionDeferred() override;
+    bool ConnectionOnHold() override;
     void Disconnect() override;
     void JoinNewChannel(const char* name, int radio) override;
     void SetRadioVolume(int radio, int32_t volume) override;

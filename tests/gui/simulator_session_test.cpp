@@ -10,9 +10,8 @@ namespace {
 
 const std::string kTakeOver = "OnMv4CheckTimer: Talvex is taking over at this point...";
 const std::string kRelease = "OnMv4CheckTimer: Talvex is releasing client control now...";
-// A refused connection takes the whole connect wait (20 seconds) before it
-// counts as failed.
-const int kRefusedConnectMs = 20000 + 10000;
+// A refused connection counts as failed as soon as the server says so.
+const int kRefusedConnectMs = 5000;
 
 // Whether the desktop-wide grab of F1 is still held by another program,
 // once it has had up to `timeoutMs` to become `held`.
@@ -129,6 +128,15 @@ TEST_F(SimulatorSessionTest, WrongCodeWordSetsConnectFailed) {
     sim.Send(Login("VIPER", "badword") + "\ncontrol 1");
     EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnectFailed, kCheckPeriodMs + kRefusedConnectMs)) << sim.lastReply;
     EXPECT_EQ(LogCount(client, "ProcessAnyUpdates: connection to host failed!", 1, 0), 1);
-    // It tries again at once, and keeps its window busy doing so: the test
-    // ends it (by its PID) rather than waiting to close it.
+    // A word refused for good is not tried again on every tick; the status
+    // word keeps saying so and the window stays free.
+    usleep(2000 * 1000);
+    EXPECT_EQ(LogCount(client, "ConnectToHost: host:", 2, 0), 1);
+    EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnectFailed, 0)) << sim.lastReply;
+    // A new word is tried at once.
+    sim.Send("word tango");
+    EXPECT_TRUE(sim.WaitStatus(kClientActive | kConnected | kConnectFailed, kWaitMs)) << sim.lastReply;
+    sim.Send("control 0\nquit 1");
+    EXPECT_TRUE(sim.WaitStatus(0, kWaitMs)) << sim.lastReply;
+    EXPECT_EQ(Close(client), 0);
 }

@@ -23,6 +23,7 @@ public:
 
     bool ConnectToHost() override;
     bool ConnectionDeferred() override { return connectDeferred; }
+    bool ConnectionOnHold() override { return connectOnHold; }
     void Disconnect() override;
     void JoinNewChannel(const char* name, int radio) override;
     void SetRadioVolume(int radio, int32_t value) override;
@@ -57,7 +58,7 @@ public:
     uint64_t channel[3] = {};
     int32_t volume[3] = {1304, 1304, 1304};
     int32_t intercom = 1304;
-    bool connectSucceeds = true, connectDeferred = false, keyHook = false, in3DWorld = false;
+    bool connectSucceeds = true, connectDeferred = false, connectOnHold = false, keyHook = false, in3DWorld = false;
     std::string serverText, nicknameText;
 
     // The window's settings, as supervision sees them.

@@ -138,6 +138,19 @@ TEST_F(ProcessAnyUpdatesTest, AConnectPutOffByTheServersConnectionLimitIsNoFailu
     EXPECT_NE(client.logs.back(), "ProcessAnyUpdates: connection to host failed!");
 }
 
+TEST_F(ProcessAnyUpdatesTest, NoReconnectWhileTheClientIsOnHoldUnlessTheLoginChanges) {
+    // The area's login, not connected, nothing to try now.
+    std::strcpy(client.loginServer, "voice.example");
+    std::strcpy(client.loginWord, "secret");
+    std::strcpy(client.loginNick, "FALCON");
+    client.connectOnHold = true;
+    Tick();
+    EXPECT_FALSE(Called("ConnectToHost"));
+    SetFieldText(area.accessWord, "other");
+    Tick();
+    EXPECT_TRUE(Called("ConnectToHost"));
+}
+
 TEST_F(ProcessAnyUpdatesTest, ATextFillingItsFieldIsReadWithinItAndSettles) {
     Following();
     std::string longName(AREA_TEXT_SIZE, 'h');

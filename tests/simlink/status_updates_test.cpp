@@ -48,6 +48,17 @@ TEST_F(ProvideStatusUpdatesTest, ConnectFailedStaysWithTheOtherFlags) {
     EXPECT_EQ(link.StatusFlags(), ClientActive | Connected | ConnectFailed);
 }
 
+TEST_F(ProvideStatusUpdatesTest, ALostConnectionIsNoLongerReportedAsConnected) {
+    link.SetStatusFlags(ClientActive | Connected | ConnectFailed);
+    client.connected[0] = false;
+    Tick();
+    EXPECT_EQ(link.StatusFlags(), ClientActive | ConnectFailed);
+    EXPECT_EQ(client.logs, Lines{"ProvideStatusUpdates: connection lost, clear connected flag"});
+    client.connected[0] = true;
+    Tick();
+    EXPECT_EQ(link.StatusFlags(), ClientActive | Connected | ConnectFailed);
+}
+
 TEST_F(ProvideStatusUpdatesTest, AQuitRequestWhileNotConnectedDoesNothing) {
     area.quitRequested = 1;
     link.SetStatusFlags(ClientActive | ConnectFailed);
