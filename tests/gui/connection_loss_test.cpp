@@ -136,6 +136,9 @@ TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBac
     std::printf("measured: all three radios back on their frequencies %lld ms after the server accepted "
                 "connections again\n",
                 static_cast<long long>(returnMs));
+    // Attempts 1 s, 2 s and 4 s apart (a tenth either way) have run into the
+    // restart: the next one comes within one such step, and then 1 s to connect.
+    EXPECT_LE(returnMs, 4400 + 1000);
     EXPECT_EQ(Status(), "Connected");
     EXPECT_EQ(Button(), "Disconnect");
     EXPECT_TRUE(window->uhfChangeButton->IsEnabled());
