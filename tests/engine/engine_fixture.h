@@ -67,6 +67,7 @@ protected:
         engine->nowMs = [this] { return clockMs; };
         engine->randomSpread = [] { return 0.0; };
         fake.ClearCalls();
+        ClearLog();  // what construction said (sound files not found here) is not the tests' business
     }
 
     void TearDown() override {
