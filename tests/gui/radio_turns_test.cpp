@@ -52,6 +52,39 @@ std::string Heard(const std::vector<int16_t>& played, size_t from, size_t to) {
     return std::to_string(int(hertz)) + " Hz";
 }
 
+// Where the receiver's end cue (a rush of noise, 450 to 3500 Hz) lies
+// against the end of a station's voice (its tone) in a span that starts
+// with the key pressed: "after the voice" when it begins within 0.2 s after
+// the last block of the tone and not before. Voice blocks hold the tone at
+// its steady level and next to nothing at 2500 and 2950 Hz (no overtone of
+// the tone: measured under 100). Only BRAVO's tone (measured: 6000) stands
+// well above what the cue has at its frequency (under 1700); CHARLIE's,
+// which the radio's band-stop takes down to 900, does not.
+std::string EndCue(const std::vector<int16_t>& played, size_t from, size_t to, double hertz) {
+    const size_t block = 480;
+    if (to > played.size())
+        return "not recorded";
+    const double steady = soundcheck::toneLevel(played, from + 40 * block, 50 * block, hertz);
+    auto voice = [&](size_t at) { return soundcheck::toneLevel(played, at, block, hertz) > steady / 2; };
+    auto cue = [&](size_t at) {
+        return std::max(soundcheck::toneLevel(played, at, block, 2500), soundcheck::toneLevel(played, at, block, 2950)) >
+               300;
+    };
+    size_t lastVoice = 0;
+    for (size_t at = from; at + block <= to; at += block)
+        if (voice(at))
+            lastVoice = at;
+    if (lastVoice == 0)
+        return "no voice";
+    for (size_t at = lastVoice - 5 * block; at <= lastVoice; at += block)
+        if (cue(at))
+            return "cue over the voice";
+    for (size_t at = lastVoice + block; at <= lastVoice + 20 * block && at + block <= played.size(); at += block)
+        if (cue(at))
+            return "after the voice";
+    return "no cue";
+}
+
 std::string Peer(int index, const std::string& callsign, double nm) {
     return "peer " + std::to_string(index) + " " + callsign + " 1000 " + std::to_string(nm * kFeetPerNm) + " 3";
 }
@@ -132,11 +165,11 @@ TEST_P(RadioTurnsTest, StationsAreHeardAsThemselvesAndOnlyOverlapsBlock) {
 
     // Taking turns, 0.3 s apart: less than the half second after which the
     // listener would drop a talker whose stop never came.
-    size_t turn[4];
+    size_t turn[4], turnEnd[4];
     for (int i = 0; i < 4; ++i) {
         turn[i] = talk(i % 2 ? charlieSim : bravoSim, true);
         Sleep(1.0);
-        talk(i % 2 ? charlieSim : bravoSim, false);
+        turnEnd[i] = talk(i % 2 ? charlieSim : bravoSim, false);
         Sleep(0.3);
     }
     Sleep(0.7);
@@ -199,6 +232,12 @@ TEST_P(RadioTurnsTest, StationsAreHeardAsThemselvesAndOnlyOverlapsBlock) {
     for (const Expect& e : expected) {
         const size_t from = marks[e.fromMark] + size_t(e.from * s), to = marks[e.toMark] + size_t(e.to * s);
         EXPECT_EQ(Heard(played, from, to), e.heard) << e.what;
+    }
+    for (int i : {0, 2}) {
+        // BRAVO's voice still on its way when the key is released plays out
+        // before the receiver's end cue.
+        EXPECT_EQ(EndCue(played, marks[turn[i]], marks[turnEnd[i]] + size_t(0.25 * s), kBravoHz), "after the voice")
+            << "turn " << i;
     }
     EXPECT_EQ(turnStarts, 4) << "every turn starts with nobody else on the air";
     EXPECT_EQ(busyStarts, 0);
