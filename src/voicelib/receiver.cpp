@@ -30,6 +30,7 @@ int Receiver::open(uint16_t client) {
         slot.client.store(client);
         slot.generation.store(slot.generation.load() + 1);
         slot.ending.store(false);
+        slot.abandoned.store(false);
         slot.state.store(Held);
         return static_cast<int>(i);
     }
@@ -60,6 +61,11 @@ void Receiver::mixInto(int32_t* mix) {
     const float gain = gain_.load();
     for (Slot& slot : slots_) {
         if (slot.state.load() != Playing) continue;
+        if (slot.abandoned.load()) {
+            forget(slot);
+            slot.state.store(Free);
+            continue;
+        }
         const uint32_t generation = slot.generation.load();
         if (generation != slot.playedGeneration) {
             forget(slot);

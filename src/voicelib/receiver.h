@@ -10,7 +10,8 @@
 // Slots: one transmission each. The connection thread opens a slot held
 // (queued, not played), lets it play once the talk's start is raised, marks
 // it ending when the network says the transmission is over, and frees it
-// once the playback thread has played it out. A slot's generation, counted
+// once the playback thread has played it out (or lets that thread free it,
+// unheard, when it could not wait). A slot's generation, counted
 // up at each opening, tags its packets, so nothing of an earlier
 // transmission ever plays in a later one.
 //
@@ -58,6 +59,10 @@ public:
     // Everything of an ending transmission has been played or dropped.
     bool playedOut(int slot) const;
     void free(int slot) { slots_[slot].state.store(Free); }
+    // Its stop was raised without waiting for the playback device (which
+    // stalled): what the slot still holds is dropped unheard and the
+    // playback thread frees it.
+    void abandon(int slot) { slots_[slot].abandoned.store(true); }
 
     // ---- any thread ----
     // True before a playback device is attached, false once it is detached.
@@ -75,6 +80,7 @@ private:
         std::atomic<uint16_t> client{0};
         std::atomic<uint32_t> generation{0};
         std::atomic<bool> ending{false};
+        std::atomic<bool> abandoned{false};
         // Room for every packet of the pool, so a push never fails.
         SpscRing<uint16_t, kPoolSize> queue;
         // Playback thread only.

@@ -102,9 +102,11 @@ void TalkTracker::endAll() {
         if (!playing || Clock::now() >= deadline) break;
         std::this_thread::sleep_for(kPlayoutPoll);
     }
-    // The sound device stalled: what was announced is stopped all the same.
+    // The sound device stalled: what was announced is stopped all the same,
+    // and what is left of it will not be heard.
     for (auto& client : clients_) {
         for (const Transmission& transmission : client.second.transmissions) {
+            if (transmission.slot >= 0) receiver_.abandon(transmission.slot);
             if (transmission.started) raise_(Change{client.first, 0, transmission.whisper});
         }
     }

@@ -200,6 +200,18 @@ TEST_F(ReceiveOrder, TheEndOfTheConnectionStopsEveryTalkAfterItsSound) {
     EXPECT_FALSE(tracker_.nextExpiry(when));
 }
 
+TEST_F(ReceiveOrder, AStalledDeviceAtTheEndHearsNothingAfterTheStop) {
+    run("A0 A1 A2 B0t");
+    tracker_.endAll();  // nothing plays: it gives up after its wait
+    EXPECT_EQ(seenBy('A'), "A+ A-");
+    EXPECT_EQ(seenBy('B'), "B+ B-");
+    run("p3");  // the device plays again
+    EXPECT_EQ(seenBy('A'), "A+ A-");
+    EXPECT_EQ(seenBy('B'), "B+ B-");
+    for (std::size_t i = 0; i < Receiver::kMaxTalkers; ++i)
+        EXPECT_GE(receiver_.open(static_cast<uint16_t>(i + 1)), 0) << "every slot is free again";
+}
+
 TEST_F(ReceiveOrder, NextExpiryFollowsSilenceAndPlayout) {
     TalkTracker::Clock::time_point when;
     EXPECT_FALSE(tracker_.nextExpiry(when));
