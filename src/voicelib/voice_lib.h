@@ -163,8 +163,11 @@ struct VoiceEvents {
                                const char* returnCode, const char* extraMessage);
     VoiceUnusedSlot slot20, slot21;
     // 22: status 1 = the client started talking (its first voice packet),
-    // 0 = stopped (its last packet, or a quarter second without any). Also
-    // for the own client, as its voice goes out. isReceivedWhisper is 1 for
+    // 0 = stopped (its last packet, or a quarter second without any). Each
+    // transmission comes as start, its blocks (onPlaybackVoiceData), stop:
+    // the stop follows the last block played or dropped, no block follows
+    // it, and late packets of a stopped transmission are dropped. Also for
+    // the own client, as its voice goes out. isReceivedWhisper is 1 for
     // voice sent to us alone rather than to the channel. Connection thread.
     void (*onTalkStatusChanged)(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client);
     VoiceUnusedSlot slot23, slot24, slot25, slot26, slot27, slot28, slot29, slot30, slot31, slot32, slot33;
