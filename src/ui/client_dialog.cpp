@@ -77,10 +77,9 @@ ClientDialog::~ClientDialog() {
 }
 
 void ClientDialog::OpenLogFile() {
-    wxLog* target = CreateLogFileTarget(LogFilePath(platform::ExecutableFolder()));
-    if (!target)
+    if (!LogFileTarget::Instance().Open(LogFilePath(platform::ExecutableFolder())))
         return;  // no log file; the program runs on without one
-    logTarget = target;
+    logTarget = &LogFileTarget::Instance();
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
 }
@@ -89,7 +88,7 @@ void ClientDialog::Teardown() {
     RemoveKeyHook();
     if (logTarget) {
         wxLog::SetActiveTarget(nullptr);
-        delete logTarget;
+        LogFileTarget::Instance().Close();  // the target itself lives on for threads still holding it
         logTarget = nullptr;
     }
     DestroyControls();
