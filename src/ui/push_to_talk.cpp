@@ -3,11 +3,13 @@
 #include "ui/client_dialog.h"
 
 #include "engine/voice_engine.h"
+#include "platform/desktop_session.h"
 #include "platform/x11_key_grab.h"
 #include "ui/control_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -76,8 +78,21 @@ void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
 }
 
 void ClientDialog::InstallKeyHook() {
-    if (!platform::FunctionKeyGrabInstalled())
-        platform::InstallFunctionKeyGrab(DeliverGrabbedKey);
+    if (platform::FunctionKeyGrabInstalled())
+        return;
+    const bool installed = platform::InstallFunctionKeyGrab(DeliverGrabbedKey);
+    static bool waylandNoted = false;
+    const bool noteWayland = !waylandNoted && platform::WaylandSession();
+    waylandNoted = waylandNoted || noteWayland;
+    // At start-up the hook comes before the log file opens: the notes wait
+    // for the main loop.
+    CallAfter([noteWayland, installed] {
+        if (noteWayland)
+            wxLogMessage("InstallKeyHook: Wayland session: F1 to F3 are taken only while an X11 program has the focus");
+        if (!installed)
+            wxLogMessage("InstallKeyHook: F1 to F3 cannot be taken from the desktop: "
+                         "they work while this window has the focus");
+    });
 }
 
 void ClientDialog::RemoveKeyHook() {
