@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +106,7 @@ TEST_F(DesktopKeysTest, TheFocusedProgramGetsEveryKeyButTheFunctionKeys) {
 TEST_F(DesktopKeysTest, ReleaseEndsTheTransmissionWhereverTheFocusIs) {
     Client& lima = StartConnected("Lima");
     KeyRecorder other;
+    auto closing = std::make_unique<KeyRecorder>();
     struct Case {
         const char* what;
         Window pressedIn;
@@ -114,6 +116,7 @@ TEST_F(DesktopKeysTest, ReleaseEndsTheTransmissionWhereverTheFocusIs) {
     const Case cases[] = {
         {"focus moved to another program", recorder.window(), nothing, [&] { x11.Focus(other.window()); }},
         {"focus moved to the client", recorder.window(), nothing, [&] { x11.Focus(lima.window); }},
+        {"the focused program went away", closing->window(), nothing, [&] { closing.reset(); }},
         {"held in the client", lima.window, nothing, nothing},
         // A key typed during the hold gives the keyboard back: another
         // program may grab it then.
