@@ -1,5 +1,7 @@
 #include "platform/x11_function_key_watch.h"
 
+#include "platform/x11_access_trap.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -12,17 +14,6 @@ namespace platform {
 namespace {
 
 const KeySym kKeys[] = {XK_F1, XK_F2, XK_F3};
-
-// Noted while Start grabs the keys. Xlib's error handler is process-wide:
-// Start runs on the GUI thread, the toolkit's, which is the only other one
-// making X requests then.
-bool gGrabRefused = false;
-
-int NoteGrabRefused(Display*, XErrorEvent* error) {
-    if (error->error_code == BadAccess)
-        gGrabRefused = true;
-    return 0;
-}
 
 }  // namespace
 
@@ -58,18 +49,14 @@ bool FunctionKeyWatch::Start(const char* displayName, int output) {
 // Every modifier combination: Shift+F1 counts as F1. Each press freezes
 // the keyboard until the thread answers, so no key typed meanwhile is lost.
 bool FunctionKeyWatch::GrabKeys() {
-    const Window root = DefaultRootWindow(display_);
-    XSync(display_, False);
-    gGrabRefused = false;
-    XErrorHandler previous = XSetErrorHandler(NoteGrabRefused);
+    X11AccessTrap trap(display_);
     for (int i = 0; i < 3; ++i) {
         codes_[i] = XKeysymToKeycode(display_, kKeys[i]);
         if (codes_[i])
-            XGrabKey(display_, codes_[i], AnyModifier, root, False, GrabModeAsync, GrabModeSync);
+            XGrabKey(display_, codes_[i], AnyModifier, DefaultRootWindow(display_), False, GrabModeAsync,
+                     GrabModeSync);
     }
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    return !gGrabRefused;
+    return !trap.Refused();
 }
 
 void FunctionKeyWatch::Stop() {
