@@ -3,14 +3,17 @@
 // a connection of its own to the X server.
 //
 // The keys are grabbed on the root window, so their presses reach no other
-// program. X turns each such press into a grab of the whole keyboard until
-// the key is released; the watch lets that grab go at once (the keyboard is
-// frozen meanwhile, so no key slips past), and every other key goes on to the
-// focused program as usual. The keys' presses and releases are followed
+// program. X makes each such press a grab of the whole keyboard until the key
+// is released, frozen until the watch answers. The watch keeps the grab while
+// only F1-F3 come, so a plain hold shows the focused program nothing at all,
+// and replays the first other key to the focused program as if never
+// grabbed, which ends the grab: every other key reaches that program as
+// usual, the held key's release then too. Presses and releases are followed
 // through XInput2 raw events of the root window, which arrive whichever
-// window has the focus and whatever grab another program holds. Only X11
-// programs are covered: under Wayland, keys typed into Wayland programs never
-// reach the X server.
+// window has the focus and whatever grab another program holds, and through
+// the events of our own grab (the release that ends it comes only that way).
+// Only X11 programs are covered: under Wayland, keys typed into Wayland
+// programs never reach the X server.
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #pragma once
 // System-wide push-to-talk keys: F1, F2 and F3 reach us whichever X11 program
-// has the focus, and never reach that program; every other key does, held
-// F-key or not (see x11_function_key_watch.h for how).
+// has the focus, and their presses never reach that program; every other key
+// does, F-key held or not (x11_function_key_watch.h tells how).
 
 namespace platform {
 
