@@ -81,6 +81,7 @@ void ClientDialog::OpenLogFile() {
     logTarget = target;
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
+    LogKeyHookNotes();
 }
 
 void ClientDialog::Teardown() {

@@ -80,19 +80,23 @@ void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
 void ClientDialog::InstallKeyHook() {
     if (platform::FunctionKeyGrabInstalled())
         return;
-    const bool installed = platform::InstallFunctionKeyGrab(DeliverGrabbedKey);
     static bool waylandNoted = false;
-    const bool noteWayland = !waylandNoted && platform::WaylandSession();
-    waylandNoted = waylandNoted || noteWayland;
-    // At start-up the hook comes before the log file opens: the notes wait
-    // for the main loop.
-    CallAfter([noteWayland, installed] {
-        if (noteWayland)
-            wxLogMessage("InstallKeyHook: Wayland session: F1 to F3 are taken only while an X11 program has the focus");
-        if (!installed)
-            wxLogMessage("InstallKeyHook: F1 to F3 cannot be taken from the desktop: "
-                         "they work while this window has the focus");
-    });
+    if (!waylandNoted && platform::WaylandSession()) {
+        waylandNoted = true;
+        keyHookNotes.push_back("InstallKeyHook: Wayland session: F1 to F3 are taken only while an X11 program "
+                               "has the focus");
+    }
+    if (!platform::InstallFunctionKeyGrab(DeliverGrabbedKey))
+        keyHookNotes.push_back("InstallKeyHook: F1 to F3 cannot be taken from the desktop: they work while this "
+                               "window has the focus");
+    if (logTarget)
+        LogKeyHookNotes();  // else once the log file opens
+}
+
+void ClientDialog::LogKeyHookNotes() {
+    for (const char* note : keyHookNotes)
+        wxLogMessage("%s", note);
+    keyHookNotes.clear();
 }
 
 void ClientDialog::RemoveKeyHook() {
