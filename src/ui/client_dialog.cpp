@@ -82,6 +82,7 @@ void ClientDialog::OpenLogFile() {
     logTarget = &LogFileTarget::Instance();
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
+    LogKeyHookNotes();
 }
 
 void ClientDialog::Teardown() {
