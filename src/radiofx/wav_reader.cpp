@@ -1,5 +1,6 @@
 #include "radiofx/wav_reader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,7 +85,8 @@ bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, std::string& w
     why.clear();
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        why = "cannot open it";
+        // No file is no refusal: its sound is simply not there.
+        why = errno == ENOENT ? "" : "cannot open it";
         return false;
     }
     struct stat info {};
@@ -114,7 +116,7 @@ bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, std::string& w
 std::unique_ptr<sample> SampleFromWavFile(const char* path, float level, std::string& why) {
     std::vector<uint8_t> bytes;
     if (!ReadSoundFile(path, bytes, why))
-        return SampleFromWav(nullptr, 0, level);
+        return SampleFromWav(nullptr, 0, level);  // why stays empty for a missing file
     std::unique_ptr<sample> table = SampleFromWav(bytes.data(), bytes.size(), level);
     if (!table || table->length == 0)
         why = "not a 16-bit PCM WAV file at 48000 Hz";

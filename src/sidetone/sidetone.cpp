@@ -78,7 +78,7 @@ Sidetone::Sidetone(int32_t mode, bool cue, SidetoneServices services)
     if (openCircuitCue) {
         openCircuitSound = services_.openCircuitFile;
         openCircuitLoaded = HoldsSound(openCircuitSound, cueRefusal);
-        if (!openCircuitLoaded)
+        if (!cueRefusal.empty())
             cueRefusal = openCircuitSound + ": " + cueRefusal;
     }
 }

@@ -184,7 +184,7 @@ TEST(WavFile, ReadsFileAndMissingFileIsEmpty) {
     EXPECT_EQ(why, "");
     std::remove(path.c_str());
     EXPECT_EQ(SampleFromWavFile(path.c_str(), 1.0f, why)->length, 0);
-    EXPECT_EQ(why, "cannot open it");
+    EXPECT_EQ(why, "");  // no file is no refusal
 }
 
 // What someone may put where a sound file belongs: refused at once, with
