@@ -234,7 +234,7 @@ TEST_F(RadioSessionTest, AServerWithAnotherCertificateIsRefused) {
         ASSERT_TRUE(first.Start(port));
         PressConnect(client);
         ASSERT_EQ(LogCount(client, "GUARD established; now fully connected"), 1);
-        EXPECT_EQ(LogCount(client, "certificate ", 3, kWaitMs), 3);  // three servers remembered
+        EXPECT_EQ(LogCount(client, "ConnectToServer: first connection to ", 3, kWaitMs), 3);  // three remembered
         PressConnect(client);
         ASSERT_EQ(LogCount(client, "Disconnect: GUARD disconnected"), 1);
     }
