@@ -112,6 +112,7 @@ void ClientDialog::OnClose(wxCloseEvent& event) {
     }
     updateTimer.Stop();
     checkTimer.Stop();
+    connectionTimer.Stop();
     Teardown();
     event.Skip();  // the toolkit destroys the window, which ends the main loop
 }
