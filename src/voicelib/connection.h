@@ -54,7 +54,8 @@ public:
 
 private:
     void run(ConnectRequest request, PkeyPtr key, X509Ptr cert);
-    unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending);
+    unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending,
+                      const struct ConnectionTiming& timing);
     void wake();
 
     Reporter reporter_;
