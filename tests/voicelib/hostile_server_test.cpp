@@ -254,6 +254,13 @@ TEST_F(HostileServerTest, BadOrCutStreamEndsTheConnectionWithItsError) {
         flood += channel(id, "ch" + std::to_string(id), bigDescription);
     }
     const std::string login = acceptLogin();
+    const std::string longReason(1u << 20, 'r');
+    pb::Reject reject;
+    reject.set_type(pb::Reject::WrongServerPW);
+    reject.set_reason(longReason);
+    pb::UserRemove kick;
+    kick.set_session(kOwnSession);
+    kick.set_reason(longReason);
     struct Case {
         const char* name;
         std::string bytes;
@@ -268,6 +275,10 @@ TEST_F(HostileServerTest, BadOrCutStreamEndsTheConnectionWithItsError) {
         {"client id beyond 16 bits", user(0x10000, "Ghost"), VOICE_ERR_PROTOCOL, {1, 2, 0}},
         {"channel removal without its id", frameHeader(6, 0), VOICE_ERR_PROTOCOL, {1, 2, 0}},
         {"channels beyond the state limit", flood, VOICE_ERR_PROTOCOL, {1, 2, 3, 4, 0}},
+        // Refusals whose texts are far too long for a log line still count.
+        {"refusal with a long reason", framed(MessageType::Reject, reject), VOICE_ERR_WRONG_PASSWORD, {1, 2, 0}},
+        {"removal with a long reason", login + framed(MessageType::UserRemove, kick), VOICE_ERR_REMOVED,
+         {1, 2, 3, 4, 0}},
     };
     for (const Case& c : cases) {
         EventLog::instance().clear();
@@ -277,6 +288,11 @@ TEST_F(HostileServerTest, BadOrCutStreamEndsTheConnectionWithItsError) {
             EXPECT_EQ(waitForEnd(), c.error) << c.name;
         }
         EXPECT_EQ(statuses(), c.statuses) << c.name;
+        for (const RecordedEvent& e : EventLog::instance().of(handler_)) {
+            if (e.kind == "LibraryLogMessage") {
+                EXPECT_LT(e.text.size(), 512u) << c.name << ": a log line is cut";
+            }
+        }
     }
     // The stream cut short: the server closes in the middle of a message.
     for (const std::string& cut : {login.substr(0, 3), login.substr(0, login.size() - 2)}) {
