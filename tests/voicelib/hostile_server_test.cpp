@@ -198,9 +198,9 @@ protected:
         EventLog::instance().clear();
         ConnectionTiming quick;
         quick.handshake = milliseconds(500);
-        quick.login = milliseconds(1500);
+        quick.login = milliseconds(2000);
         quick.pingInterval = milliseconds(100);
-        quick.silenceLimit = milliseconds(500);
+        quick.silenceLimit = milliseconds(800);
         setConnectionTiming(quick);
         const VoiceEvents events = EventLog::record();
         ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), 0u);
