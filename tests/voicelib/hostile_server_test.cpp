@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -55,7 +56,12 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer() {
+        // A client that never hangs up (a failing test) must not keep the
+        // script reading for ever.
+        const int fd = connection_.load();
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
         thread_.join();
+        if (fd >= 0) close(fd);
         close(listener_);
     }
     unsigned port() const { return port_; }
@@ -66,11 +72,11 @@ private:
         pollfd waiting{listener_, POLLIN, 0};
         if (poll(&waiting, 1, 15000) != 1) return;  // the client never came
         const int fd = accept(listener_, nullptr, nullptr);
+        connection_ = fd;
         if (!tls_) {
             char sink[4096];
             while (read(fd, sink, sizeof sink) > 0) {
             }
-            close(fd);
             return;
         }
         SSL_CTX* context = SSL_CTX_new(TLS_server_method());
@@ -81,7 +87,6 @@ private:
         if (SSL_accept(ssl) == 1) script_(ssl);
         SSL_free(ssl);
         SSL_CTX_free(context);
-        close(fd);
     }
 
     Script script_;
@@ -89,6 +94,7 @@ private:
     PkeyPtr key_;
     X509Ptr cert_;
     int listener_ = -1;
+    std::atomic<int> connection_{-1};  // closed by the destructor only
     unsigned port_ = 0;
     std::thread thread_;
 };
