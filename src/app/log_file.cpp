@@ -1,18 +1,57 @@
 #include "app/log_file.h"
 
 #include <cstdio>
-#include <wx/log.h>
+#include <wx/thread.h>
 
 std::string LogFilePath(const std::string& folder) {
     const char* name = "radio-log.txt";
     return folder.empty() ? name : folder + "/" + name;
 }
 
-wxLog* CreateLogFileTarget(const std::string& path) {
-    FILE* stream = std::fopen(path.c_str(), "w");
-    if (!stream)
-        return nullptr;
-    // wxLogStderr writes each line (time stamp, text, line end) with a single
-    // fwrite and flushes it, so lines never interleave.
-    return new wxLogStderr(stream);
+LogFileTarget& LogFileTarget::Instance() {
+    static LogFileTarget* target = new LogFileTarget;  // never deleted: threads may hold it to the end
+    return *target;
+}
+
+bool LogFileTarget::Open(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file)
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_)
+        std::fclose(file_);
+    file_ = file;
+    return true;
+}
+
+void LogFileTarget::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool LogFileTarget::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return file_ != nullptr;
+}
+
+void LogFileTarget::DoLogText(const wxString& line) {
+    const wxScopedCharBuffer text = line.utf8_str();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return;
+    // One write of the whole line, then flushed: lines never interleave.
+    std::string whole(text.data(), text.length());
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), file_);
+    std::fflush(file_);
+}
+
+void LogDirectlyFromThisThread() {
+    thread_local bool direct = false;
+    if (direct || wxThread::IsMain() || !LogFileTarget::Instance().IsOpen())
+        return;
+    wxLog::SetThreadActiveTarget(&LogFileTarget::Instance());
+    direct = true;
 }

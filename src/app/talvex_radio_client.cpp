@@ -6,9 +6,11 @@
 #include "platform/executable_folder.h"
 #include "ui/client_dialog.h"
 
+#include <sys/stat.h>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 namespace {
@@ -17,6 +19,7 @@ const char* kInstanceMutex = "DOZAVUDAD-D9F30F52-5AF2-495B-B187-C8F93625D6ED";
 const char* kAnotherInstance =
     "Detected another instance of Zelm Client already running. This instance will quit now.\n\n"
     "Have a Morvane day!";
+const off_t kSettingsFileLimit = 1 << 20;
 
 }  // namespace
 
@@ -42,9 +45,11 @@ bool talvexRadioClient::OnInit() {
 
     wxString name = "Zelm Client";
     parser.Found("i", &name);
-    LoadSettingsFile(name);
+    const wxString refusal = LoadSettingsFile(name);
 
     ApplySettings(*mainWindow, SettingsLookup(parser, settingsFile));
+    if (!refusal.empty())
+        wxLogMessage("OnInit: %s", refusal);
     return true;
 }
 
@@ -81,14 +86,21 @@ bool talvexRadioClient::ReadSettingSwitch(const wxString& key) const {
     return ::ReadSettingSwitch(settingsFile, key);
 }
 
-void talvexRadioClient::LoadSettingsFile(const wxString& name) {
+wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     settingsFile = nullptr;
     // The name always lands in the executable's folder with ".ini" added, so
     // "-i squadron" reads squadron.ini there.
     const wxString path = wxString::FromUTF8(platform::ExecutableFolder()) + "/" + name + ".ini";
-    if (!wxFileExists(path))
-        return;
+    struct stat info {};
+    if (::stat(path.utf8_str(), &info) != 0)
+        return wxEmptyString;  // no settings file: every setting at its default
+    // A settings file is a few lines: nothing else is read as one.
+    if (!S_ISREG(info.st_mode))
+        return "settings file " + path + " refused: not a regular file";
+    if (info.st_size > kSettingsFileLimit)
+        return "settings file " + path + " refused: larger than 1 MiB";
     settingsFile = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString,
                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
     wxConfigBase::Set(settingsFile);
+    return wxEmptyString;
 }

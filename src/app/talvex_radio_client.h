@@ -22,7 +22,8 @@ public:
     virtual bool ReadSettingSwitch(const wxString& key) const;
 
     // Opens "<executable's folder>/<name>.ini" when it exists.
-    void LoadSettingsFile(const wxString& name);
+    // Opens the settings file if there is one; why it was refused, or "".
+    wxString LoadSettingsFile(const wxString& name);
 
 private:
     // Ends start-up early: the main loop is skipped and the process exits

@@ -11,6 +11,7 @@ ConnectionEnd DescribeConnectionEnd(unsigned error) {
     case VOICE_ERR_WRONG_VERSION: return {"Refused: wrong version", false};
     case VOICE_ERR_REJECTED: return {"Refused by the server", false};
     case VOICE_ERR_REMOVED: return {"Refused: kicked or banned", false};
+    case VOICE_ERR_SERVER_CHANGED: return {"Refused: the server's identity changed", false};
     case VOICE_ERR_TLS_FAILED: return {"Refused: secure connection failed", true};
     case VOICE_ERR_CANNOT_CONNECT: return {"Server unreachable", true};
     case CONNECT_TIMED_OUT: return {"No answer from the server", true};

@@ -82,6 +82,11 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
     wxLogMessage("ConnectToServer: radio[%d] handle ID %" PRIu64 " host %s nickname %s port %d", radio,
                  handler[radio].load(), host, nickname, port);
 
+    // Trusted on first use: a server met before must show the same certificate.
+    const std::string known = knownServers.Find(host, port);
+    if (voice_expectServerFingerprint(handler[radio], known.c_str()) != VOICE_OK)
+        wxLogMessage("ConnectToServer: radio[%d] cannot check the server's certificate", radio);
+
     std::string password = serverPasswordPrefix + settings_.loginWord;
     links[radio].StartConnecting();
     budget_.Spend(host, nowMs());
@@ -129,6 +134,16 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
     keepConnected_ = true;
     ShowConnection();
     wxLogMessage("ConnectToServer: Radio[%d] indicates connected", radio);
+    if (known.empty()) {
+        LibraryText seen;
+        if (voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK &&
+            knownServers.Remember(host, port, seen.get()))
+            wxLogMessage("ConnectToServer: first connection to %s, certificate %s remembered in %s",
+                         KnownServers::Key(host, port).c_str(), seen.get(), knownServers.Path().c_str());
+        else
+            wxLogMessage("ConnectToServer: the certificate of %s could not be remembered in %s",
+                         KnownServers::Key(host, port).c_str(), knownServers.Path().c_str());
+    }
 
     result = voice_getClientID(handler[radio], &ownClientId[radio]);
     if (result != VOICE_OK) {
@@ -162,8 +177,12 @@ void CVoiceEngine::ConnectFailed(int radio, unsigned error, ConnectAsker asker) 
     }
     // The player hears of it once; a reconnection only when it gives up.
     const bool tell = asker == ConnectAsker::Player || (asker == ConnectAsker::Reconnection && !end.healsByWaiting);
+    if (error == VOICE_ERR_SERVER_CHANGED)
+        wxLogMessage("ConnectToHost: %s", ServerChangedText(radio).c_str());
     if (tell && !settings_.simInControl) {
-        if (error == VOICE_ERR_CANNOT_CONNECT)
+        if (error == VOICE_ERR_SERVER_CHANGED)
+            view_.ShowErrorMessage(ServerChangedText(radio).c_str());
+        else if (error == VOICE_ERR_CANNOT_CONNECT)
             view_.ShowErrorMessage(
                 wxString::Format("Looks like there is no server running or there are connection problems, try "
                                  "again maybe!\nstatus: %d, error: 0x%08x, on ConID[%" PRIu64 "]",
@@ -173,6 +192,18 @@ void CVoiceEngine::ConnectFailed(int radio, unsigned error, ConnectAsker asker) 
             view_.ShowErrorMessage(end.text.c_str());
     }
     PlanReconnection();
+}
+
+std::string CVoiceEngine::ServerChangedText(int radio) const {
+    const int port = settings_.serverPort + radio;
+    LibraryText seen;
+    const bool haveSeen = voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK;
+    const std::string key = KnownServers::Key(settings_.loginServer, port);
+    return "The server " + key + " does not show the certificate it showed before: it may not be your "
+           "squadron's server.\nRemembered: " + knownServers.Find(settings_.loginServer, port) +
+           "\nShown now: " + (haveSeen ? seen.get() : "unknown") +
+           "\nIf its host replaced the certificate, remove the line of " + key + " from " + knownServers.Path() +
+           " and connect again.";
 }
 
 bool CVoiceEngine::isConnectedToServer(VoiceHandlerId handlerId) {

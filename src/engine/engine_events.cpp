@@ -2,6 +2,7 @@
 // engine through one process-wide pointer.
 #include "engine/engine_events.h"
 
+#include "app/log_file.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
 
@@ -12,9 +13,11 @@
 
 namespace {
 
+// Every handler first makes its library thread log straight to the file.
 std::atomic<CVoiceEngine*> gEngine{nullptr};
 
 void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) {
+    LogDirectlyFromThisThread();
     wxLogMessage("Connect status changed: status = %d error = 0x%08x on conID[%" PRIu64 "]", status, error,
                  handler);
     if (status == VOICE_STATUS_DISCONNECTED && error == VOICE_ERR_CANNOT_CONNECT)
@@ -26,6 +29,7 @@ void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) 
 }
 
 void onNewChannelEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent) {
+    LogDirectlyFromThisThread();
     wxLogMessage("onNewChannelEvent: conID[%" PRId64 "] chID[%" PRId64 "] parentID[%" PRId64 "]",
                  static_cast<int64_t>(handler), static_cast<int64_t>(channel), static_cast<int64_t>(parent));
     LibraryText name;
@@ -42,6 +46,7 @@ void onNewChannelEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChan
 }
 
 void onNewChannelCreatedEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId) {
+    LogDirectlyFromThisThread();
     LibraryText name;
     if (voice_getChannelVariableAsString(handler, channel, VOICE_CHANNEL_NAME, name.out()) != VOICE_OK)
         return;
@@ -53,6 +58,7 @@ void onNewChannelCreatedEvent(VoiceHandlerId handler, VoiceChannelId channel, Vo
 
 void onChannelDeleted(VoiceHandlerId handler, VoiceChannelId channel, VoiceClientId invoker,
                       const char* invokerName) {
+    LogDirectlyFromThisThread();
     CVoiceEngine* engine = gEngine.load();
     if (!engine)
         return;
@@ -63,12 +69,14 @@ void onChannelDeleted(VoiceHandlerId handler, VoiceChannelId channel, VoiceClien
 
 void onClientMoveEvent(VoiceHandlerId handler, VoiceClientId, VoiceChannelId oldChannel,
                        VoiceChannelId newChannel) {
+    LogDirectlyFromThisThread();
     wxLogMessage("onClientMoveEvent: on conID[%" PRIu64 "] successful chan move from chID[%" PRIu64
                  "] to chID[%" PRIu64 "]",
                  handler, oldChannel, newChannel);
 }
 
 void onNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId) {
+    LogDirectlyFromThisThread();
     LibraryText nickname;
     if (voice_getClientVariableAsString(handler, client, VOICE_CLIENT_NICKNAME, nickname.out()) == VOICE_OK)
         wxLogMessage("New client: %s", nickname.get());
@@ -76,6 +84,7 @@ void onNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId) {
 
 void onClientMoveTimeoutEvent(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId, VoiceChannelId,
                               int, const char* timeoutMessage) {
+    LogDirectlyFromThisThread();
     LibraryText nickname;
     if (voice_getClientVariableAsString(handler, client, VOICE_CLIENT_NICKNAME, nickname.out()) == VOICE_OK)
         wxLogMessage("onClientMoveTimeoutEvent: %s for %s, ID(%" PRIu64 ")", timeoutMessage ? timeoutMessage : "",
@@ -84,6 +93,7 @@ void onClientMoveTimeoutEvent(VoiceHandlerId handler, VoiceClientId client, Voic
 
 void onServerErrorEvent(VoiceHandlerId handler, const char* errorMessage, unsigned error, const char* returnCode,
                         const char* extraMessage) {
+    LogDirectlyFromThisThread();
     if (error == 0)
         return;
     const char* origin = returnCode ? returnCode : "";
@@ -97,11 +107,13 @@ void onServerErrorEvent(VoiceHandlerId handler, const char* errorMessage, unsign
 }
 
 void onTalkStatusChanged(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client) {
+    LogDirectlyFromThisThread();
     if (CVoiceEngine* engine = gEngine.load())
         engine->ProcessTalkStatus(handler, status, isReceivedWhisper, client);
 }
 
 void onPlaybackVoiceData(VoiceHandlerId handler, VoiceClientId client, short* samples, int sampleCount, int) {
+    LogDirectlyFromThisThread();
     if (CVoiceEngine* engine = gEngine.load())
         engine->ProcessPlaybackVoice(handler, client, samples, sampleCount);
 }
@@ -109,6 +121,7 @@ void onPlaybackVoiceData(VoiceHandlerId handler, VoiceClientId client, short* sa
 // Capture thread: only voice that is going to be sent (flags bit value 2)
 // reaches the sidetone.
 void onCapturedVoiceData(VoiceHandlerId, short* samples, int sampleCount, int channels, int* flags) {
+    LogDirectlyFromThisThread();
     if (!flags || !(*flags & 2))
         return;
     if (CVoiceEngine* engine = gEngine.load())
@@ -116,6 +129,7 @@ void onCapturedVoiceData(VoiceHandlerId, short* samples, int sampleCount, int ch
 }
 
 void onLibraryLogMessage(const char*, int level, VoiceHandlerId) {
+    LogDirectlyFromThisThread();
     if (level == VOICE_LOG_CRITICAL)
         std::exit(1);  // the library cannot go on
 }

@@ -68,9 +68,19 @@ void CVoiceEngine::ProcessPlaybackVoice(VoiceHandlerId handlerId, VoiceClientId 
     const int32_t attenuation = CalculateAttenuation(handlerId, clientId);  // logs: before the lock
     const ReceiveSettings receive{settings_.loudness, settings_.noEffects, settings_.hoppingNoise, settings_.selfBlock,
                                   settings_.fuzzCount};
-    std::lock_guard<std::mutex> lock(voiceLock);
-    fx.ProcessReceivedVoice(
-        ReceivedBlock{radio, clientId, ownClientId[radio], attenuation, NowMs(), samples, count}, receive);
+    TalkersLeft left;
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        left = fx.ProcessReceivedVoice(
+            ReceivedBlock{radio, clientId, ownClientId[radio], attenuation, NowMs(), samples, count}, receive);
+    }
+    for (int i = 0; i < left.silentCount; ++i)
+        wxLogMessage("ProcessPlaybackVoice: client ID(%u) gave no voice for %d ms on %s, no longer a talker",
+                     static_cast<unsigned>(left.silent[i]), static_cast<int>(TalkersMap::SILENT_MS),
+                     RadioLabel(radio));
+    if (left.outOfReach)
+        wxLogMessage("ProcessPlaybackVoice: client ID(%u) out of reach on %s, no longer a talker",
+                     static_cast<unsigned>(clientId), RadioLabel(radio));
 }
 
 void CVoiceEngine::ProcessTalkStatus(VoiceHandlerId handlerId, int status, int isReceivedWhisper,

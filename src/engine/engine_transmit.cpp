@@ -94,8 +94,12 @@ void CVoiceEngine::SetAGC(bool on) {
 }
 
 void CVoiceEngine::PrepareSidetone(const char* playbackDeviceName) {
-    if (!sidetone.load())
+    if (!sidetone.load()) {
         sidetone = new ::sidetone::Sidetone(settings_.sidetoneMode, settings_.sidetoneFlag != 0);
+        if (!sidetone.load()->CueRefusal().empty())
+            wxLogMessage("PrepareSidetone: open-circuit cue refused, none plays: %s",
+                         sidetone.load()->CueRefusal().c_str());
+    }
     sidetone.load()->Prepare(playbackDeviceName, settings_.sidetoneIndex);
     if (SidetoneReady())
         sidetone.load()->SetVolume(intercomLevel);

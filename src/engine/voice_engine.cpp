@@ -165,10 +165,14 @@ unsigned CVoiceEngine::InitAudioAndIdentity() {
             selectedCaptureIndex = defaultCaptureIndex = index;
         FreeDevice(device);
     }
+    std::vector<std::string> refused;
     {
         std::lock_guard<std::mutex> lock(voiceLock);
-        fx.tables.MakeStartTables(platform::FindAsset(BLOCKING_SOUND_FILE), platform::FindAsset(HOP_NOISE_FILE));
+        refused = fx.tables.MakeStartTables(platform::FindAsset(BLOCKING_SOUND_FILE),
+                                            platform::FindAsset(HOP_NOISE_FILE));
     }
+    for (const std::string& line : refused)
+        wxLogMessage("InitAudioAndIdentity: sound file refused, its sound stays silent: %s", line.c_str());
     return VOICE_OK;
 }
 

@@ -9,6 +9,7 @@
 // into the voice library or playing a sound.
 
 #include "engine/connection_budget.h"
+#include "engine/known_servers.h"
 #include "engine/radio_link.h"
 #include "radiofx/radio_fx.h"
 #include "voice_lib.h"
@@ -155,6 +156,8 @@ public:
     VoiceHandlerId activeCaptureHandler = 0;
     std::atomic<bool> muted[RADIO_COUNT];
     bool agcOn = true;
+    // The servers met before, with their certificates; tests point it elsewhere.
+    KnownServers knownServers{KnownServers::DefaultPath()};
     // Each radio's connection; the library threads report into it.
     RadioLink links[RADIO_COUNT] = {{"UHF"}, {"VHF"}, {"GUARD"}};
     VoiceDevice** playbackDevices = nullptr;
@@ -198,6 +201,8 @@ private:
     void ForgetRadio(int radio);
     void ShowConnection();
     std::string LoginKey() const;
+    // The message for a server whose certificate is not the one remembered.
+    std::string ServerChangedText(int radio) const;
     // Waits for the end of a connection we stopped ourselves.
     void StopAndWait(int radio);
 

@@ -1,5 +1,6 @@
 #include "platform/named_mutex.h"
 
+#include "platform/ipc_file.h"
 #include "platform/ipc_folder.h"
 
 #include <cerrno>
@@ -28,9 +29,9 @@ struct flock WholeFileWriteLock() {
 }  // namespace
 
 NamedMutex::NamedMutex(const std::string& name) {
-    fd_ = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = OpenIpcFile(LockPath(name).c_str(), O_RDWR | O_CREAT);
     if (fd_ < 0)
-        return;
+        return;  // Failed: not even something planted there can be taken for ours
     struct flock lock = WholeFileWriteLock();
     if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
         state_ = State::Created;
@@ -51,9 +52,9 @@ bool NamedMutexExists(const char* name) {
     const int length = std::snprintf(path, sizeof path, "%s/%s.lock", IpcFolderName(), name);
     if (length < 0 || static_cast<size_t>(length) >= sizeof path)
         return false;  // no such file can exist
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = OpenIpcFile(path, O_RDONLY);
     if (fd < 0)
-        return false;  // never created in this session
+        return false;  // never created in this session, or not a lock file
     struct flock lock = WholeFileWriteLock();
     bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
     ::close(fd);

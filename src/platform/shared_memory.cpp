@@ -1,5 +1,6 @@
 #include "platform/shared_memory.h"
 
+#include "platform/ipc_file.h"
 #include "platform/ipc_folder.h"
 
 #include <fcntl.h>
@@ -8,24 +9,6 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
-
-// Opens IPC/NAME without following a link; -1 unless it is a regular file of
-// this user. `length` receives its size.
-int OpenOwnFile(const std::string& name, int flags, off_t& length) {
-    int fd = ::open(IpcPath(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    length = info.st_size;
-    return fd;
-}
-
-}  // namespace
 
 SharedMemory::~SharedMemory() {
     Close();
@@ -35,7 +18,7 @@ SharedMemory::Result SharedMemory::Create(const std::string& name, size_t size) 
     if (data_)
         Close();
     off_t length = 0;
-    int fd = OpenOwnFile(name, O_RDWR | O_CREAT, length);
+    int fd = OpenIpcFile(IpcPath(name).c_str(), O_RDWR | O_CREAT, &length);
     if (fd < 0)
         return Result::OpenFailed;
     if (length < off_t(size) && ::ftruncate(fd, off_t(size)) != 0) {
@@ -49,7 +32,7 @@ SharedMemory::Result SharedMemory::OpenExisting(const std::string& name, size_t 
     if (data_)
         Close();
     off_t length = 0;
-    int fd = OpenOwnFile(name, O_RDONLY, length);
+    int fd = OpenIpcFile(IpcPath(name).c_str(), O_RDONLY, &length);
     if (fd < 0)
         return Result::OpenFailed;
     if (length < off_t(size)) {

@@ -4,17 +4,18 @@
 
 namespace platform {
 
-// A named shared memory area of the session: the file IPC/NAME, memory-mapped
-// with MAP_SHARED, so every process that maps it sees the same bytes. Only a
-// regular file owned by this user is used (no symbolic link is followed), so
-// nobody else can plant an area in a shared IPC folder such as /dev/shm.
+// A named shared memory area of the session: the file
+// IPC/NAME, memory-mapped with MAP_SHARED, so every process that maps it sees
+// the same bytes. Only a regular file owned by this user is used (see
+// OpenIpcFile), so nobody else can plant an area in a shared IPC folder such
+// as /dev/shm.
 // Not thread-safe: open and close from one thread; readers of data() on other
 // threads need their owner's protection.
 class SharedMemory {
 public:
     enum class Result {
         Ok,
-        OpenFailed,  // absent, not ours, too small, or not creatable
+        OpenFailed,  // absent, not ours, not a plain file, too small, or not creatable
         MapFailed    // opened, but mmap failed
     };
 
@@ -28,8 +29,9 @@ public:
     // Existing contents are kept.
     Result Create(const std::string& name, size_t size);
 
-    // Opens the existing IPC/NAME read-only and maps its first `size` bytes.
-    // A file shorter than `size` is refused, so no read passes its end.
+    // Opens the existing IPC/NAME read-only and maps its first `size` bytes
+    // (the simulator's side of an area). A file shorter than `size` is
+    // refused.
     Result OpenExisting(const std::string& name, size_t size);
 
     // Unmaps. False when munmap failed; the area counts as closed either way.

@@ -1,46 +1,48 @@
 #include "platform/x11_key_grab.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "platform/x11_function_key_watch.h"
+
+#include <fcntl.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
-const int kKeyCount = 3;
-const KeySym kKeys[kKeyCount] = {XK_F1, XK_F2, XK_F3};
-
+// Lives on the GUI thread; the watch thread only writes to the pipe.
 struct Grab {
     FunctionKeyHandler handler = nullptr;
-    GdkDisplay* display = nullptr;
-    KeyCode codes[kKeyCount] = {};
+    FunctionKeyWatch watch;
+    int changes[2] = {-1, -1};  // the watch writes, the GUI thread reads
+    guint source = 0;           // the main loop's watch on changes[0]
+    bool held[3] = {};          // as last handed to the handler
 } gGrab;
 
-int FunctionKeyOf(KeyCode code) {
-    for (int i = 0; i < kKeyCount; ++i) {
-        if (gGrab.codes[i] == code)
-            return i + 1;
+void Deliver(int key, bool pressed) {
+    gGrab.held[key - 1] = pressed;
+    gGrab.handler(key, pressed);
+}
+
+void DeliverChanges() {
+    unsigned char changes[64];
+    ssize_t count;
+    while ((count = read(gGrab.changes[0], changes, sizeof changes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i)
+            Deliver(changes[i] & ~kKeyPressedBit, (changes[i] & kKeyPressedBit) != 0);
     }
-    return 0;
 }
 
-// Runs on the GUI thread for every X event GDK reads, before GDK handles it.
-GdkFilterReturn Filter(GdkXEvent* native, GdkEvent*, gpointer) {
-    const XEvent* event = static_cast<XEvent*>(native);
-    if (!gGrab.handler || (event->type != KeyPress && event->type != KeyRelease))
-        return GDK_FILTER_CONTINUE;
-    const int key = FunctionKeyOf(static_cast<KeyCode>(event->xkey.keycode));
-    if (key == 0 || event->xkey.window != event->xkey.root)
-        return GDK_FILTER_CONTINUE;  // not ours, or an ordinary event of our own window
-    gGrab.handler(key, event->type == KeyPress);
-    return GDK_FILTER_REMOVE;
+gboolean OnChanges(gint, GIOCondition, gpointer) {
+    DeliverChanges();
+    return G_SOURCE_CONTINUE;
 }
 
-void Ungrab(Display* display, Window root) {
-    for (KeyCode code : gGrab.codes) {
-        if (code)
-            XUngrabKey(display, code, AnyModifier, root);
+void ClosePipe() {
+    for (int& end : gGrab.changes) {
+        if (end >= 0)
+            close(end);
+        end = -1;
     }
 }
 
@@ -49,45 +51,32 @@ void Ungrab(Display* display, Window root) {
 bool InstallFunctionKeyGrab(FunctionKeyHandler handler) {
     if (gGrab.handler)
         return false;
-    GdkDisplay* gdkDisplay = gdk_display_get_default();
-    if (!gdkDisplay || !GDK_IS_X11_DISPLAY(gdkDisplay))
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || pipe2(gGrab.changes, O_CLOEXEC) != 0)
         return false;
-    Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
-    const Window root = DefaultRootWindow(display);
-
-    // Another program holding a key answers with BadAccess: trapped, not fatal.
-    gdk_x11_display_error_trap_push(gdkDisplay);
-    for (int i = 0; i < kKeyCount; ++i) {
-        gGrab.codes[i] = XKeysymToKeycode(display, kKeys[i]);
-        if (gGrab.codes[i])
-            XGrabKey(display, gGrab.codes[i], AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
-    }
-    XSync(display, False);
-    if (gdk_x11_display_error_trap_pop(gdkDisplay) != 0) {
-        gdk_x11_display_error_trap_push(gdkDisplay);
-        Ungrab(display, root);
-        gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
-        gGrab = Grab{};
+    fcntl(gGrab.changes[0], F_SETFL, O_NONBLOCK);
+    if (!gGrab.watch.Start(DisplayString(GDK_DISPLAY_XDISPLAY(display)), gGrab.changes[1])) {
+        ClosePipe();
         return false;
     }
-    // Without this, a held key repeats as release and press pairs.
-    XkbSetDetectableAutoRepeat(display, True, nullptr);
-    gdk_window_add_filter(nullptr, Filter, nullptr);
     gGrab.handler = handler;
-    gGrab.display = gdkDisplay;
+    gGrab.source = g_unix_fd_add(gGrab.changes[0], G_IO_IN, OnChanges, nullptr);
     return true;
 }
 
 void RemoveFunctionKeyGrab() {
     if (!gGrab.handler)
         return;
-    Display* display = GDK_DISPLAY_XDISPLAY(gGrab.display);
-    gdk_window_remove_filter(nullptr, Filter, nullptr);
-    gdk_x11_display_error_trap_push(gGrab.display);
-    Ungrab(display, DefaultRootWindow(display));
-    XSync(display, False);
-    gdk_x11_display_error_trap_pop_ignored(gGrab.display);
-    gGrab = Grab{};
+    gGrab.watch.Stop();
+    g_source_remove(gGrab.source);
+    DeliverChanges();  // what the watch saw before it stopped
+    for (int key = 1; key <= 3; ++key) {
+        if (gGrab.held[key - 1])
+            Deliver(key, false);
+    }
+    ClosePipe();
+    gGrab.handler = nullptr;
+    gGrab.source = 0;
 }
 
 bool FunctionKeyGrabInstalled() {

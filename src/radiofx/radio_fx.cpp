@@ -26,31 +26,35 @@ void RadioFx::DesignFilters() {
     filterDesign = DesignRadioFilters();
 }
 
-void RadioFx::ProcessReceivedVoice(const ReceivedBlock& block, const ReceiveSettings& settings) {
+TalkersLeft RadioFx::ProcessReceivedVoice(const ReceivedBlock& block, const ReceiveSettings& settings) {
+    TalkersLeft left;
     if (block.radio < 0 || block.radio >= FX_RADIO_COUNT || block.count <= 0)
-        return;
+        return left;
     int16_t* samples = block.samples;
     const int32_t count = block.count;
     const int32_t att = block.attenuation;
+    TalkersMap& radioTalkers = talkers[block.radio];
+    // A talker whose stop never came must not make every later one a collision.
+    left.silentCount = radioTalkers.ExpireSilent(block.nowMs, block.ownClientId, block.clientId, left.silent);
     if (att < OUT_OF_REACH_DB) {
         Silence(samples, count);
-        return;
+        left.outOfReach = radioTalkers.RemoveTalker(block.clientId) == 1;
+        return left;
     }
-    TalkersMap& radioTalkers = talkers[block.radio];
-    radioTalkers.AddTalker(block.clientId, block.nowMs);
+    radioTalkers.Heard(block.clientId, block.nowMs);
 
     if (radioTalkers.IsTalking(block.ownClientId)) {
         // The player is transmitting on this radio: a real radio hears nothing.
         if (settings.selfBlock && radioTalkers.EarlierTalkerExists(block.ownClientId)) {
             if (tables.blockingSound)
                 tables.blockingSound->copyTo(samples, count);
-            return;
+            return left;
         }
         Silence(samples, count);
-        return;
+        return left;
     }
-    // Two remotes at once: the blocking tone goes through the chain like voice.
-    if (radioTalkers.Count() >= 2 && tables.blockingSound)
+    // Two remotes heard at once: the blocking tone goes through the chain like voice.
+    if (radioTalkers.HeardCount() >= 2 && tables.blockingSound)
         tables.blockingSound->copyTo(samples, count);
 
     if (settings.loudness) {
@@ -75,4 +79,5 @@ void RadioFx::ProcessReceivedVoice(const ReceivedBlock& block, const ReceiveSett
     MixIfPresent(tables.humSample.get(), block);
     if (settings.hoppingNoise && block.radio == FX_UHF)
         MixIfPresent(tables.hopNoise.get(), block);
+    return left;
 }

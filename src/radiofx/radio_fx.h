@@ -39,6 +39,14 @@ struct ReceivedBlock {
     int32_t count = 0;
 };
 
+// The talkers a block took out of its radio's map, for the caller to log
+// once the lock is released.
+struct TalkersLeft {
+    uint16_t silent[TalkersMap::CAPACITY] = {};  // no block for SILENT_MS
+    int silentCount = 0;
+    bool outOfReach = false;  // the block's own talker, now out of reach
+};
+
 class RadioFx {
 public:
     // Designs the filters; tables are empty until MakeStartTables and
@@ -53,11 +61,12 @@ public:
     // Redesigns the filters (always the same coefficients); states are kept.
     void DesignFilters();
 
-    // The received-voice chain: silence out of reach, talker entry,
-    // collisions and self-block, loudness, static and drop-outs, distance
-    // gain, band-pass, band-stop, overdrive, hiss, hum and hopping noise.
-    // A radio index outside 0..2 leaves the block untouched.
-    void ProcessReceivedVoice(const ReceivedBlock& block, const ReceiveSettings& settings);
+    // The received-voice chain: silent talkers leave, silence out of reach,
+    // talker entry, collisions (of talkers heard) and self-block, loudness,
+    // static and drop-outs, distance gain, band-pass, band-stop, overdrive,
+    // hiss, hum and hopping noise. A radio index outside 0..2 leaves the
+    // block untouched.
+    TalkersLeft ProcessReceivedVoice(const ReceivedBlock& block, const ReceiveSettings& settings);
 
 private:
     RadioFilterDesign filterDesign;

@@ -27,12 +27,19 @@ HumAndHiss BuildHumAndHiss(int32_t humLevelDb, int32_t hissLevelDb) {
     return tables;
 }
 
-void SoundTables::MakeStartTables(const std::string& blockingPath, const std::string& hopPath) {
+std::vector<std::string> SoundTables::MakeStartTables(const std::string& blockingPath, const std::string& hopPath) {
+    std::vector<std::string> refused;
+    std::string why;
     dropoutNoise = std::make_unique<sample>(0.1f);
     dropoutNoise->fillNoise(true, DROPOUT_SEED);
-    blockingSound = SampleFromWavFile(blockingPath.c_str(), 0.5f);
+    blockingSound = SampleFromWavFile(blockingPath.c_str(), 0.5f, why);
+    if (!why.empty())
+        refused.push_back(blockingPath + ": " + why);
     staticNoise = std::make_unique<sample_static>(STATIC_SEED);
-    hopNoise = SampleFromWavFile(hopPath.c_str(), 0.9f);
+    hopNoise = SampleFromWavFile(hopPath.c_str(), 0.9f, why);
+    if (!why.empty())
+        refused.push_back(hopPath + ": " + why);
+    return refused;
 }
 
 void SoundTables::SetHumAndHiss(HumAndHiss&& tables) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "radiofx/sample.h"
 
@@ -32,8 +33,10 @@ struct SoundTables {
 
     // Makes the first four tables: two generated, two loaded from the files
     // at the given paths (BLOCKING_SOUND_FILE and HOP_NOISE_FILE, as found).
-    // Allocates and reads files: call before any voice is processed.
-    void MakeStartTables(const std::string& blockingPath, const std::string& hopPath);
+    // Allocates and reads files: call before any voice is processed. Gives
+    // a line ("path: why") for each file that could not be used; its table
+    // is empty.
+    std::vector<std::string> MakeStartTables(const std::string& blockingPath, const std::string& hopPath);
 
     // Takes the hum and hiss tables. Cheap (two pointer moves): call under
     // the voice lock when voice may already be processed.

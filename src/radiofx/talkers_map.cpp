@@ -20,7 +20,7 @@ bool TalkersMap::AddTalker(uint16_t clientId, uint64_t nowMs) {
         return false;
     for (int i = count; i > at; --i)
         entries[i] = entries[i - 1];
-    entries[at] = Entry{clientId, nowMs};
+    entries[at] = Entry{clientId, nowMs, nowMs, false};
     ++count;
     return true;
 }
@@ -51,4 +51,34 @@ bool TalkersMap::EarlierTalkerExists(uint16_t clientId) const {
             return true;
     }
     return false;
+}
+
+void TalkersMap::Heard(uint16_t clientId, uint64_t nowMs) {
+    AddTalker(clientId, nowMs);
+    const int at = LowerBound(clientId);
+    if (at == count || entries[at].clientId != clientId)
+        return;  // full
+    entries[at].lastBlockMs = nowMs;
+    entries[at].heard = true;
+}
+
+int TalkersMap::ExpireSilent(uint64_t nowMs, uint16_t keep1, uint16_t keep2, uint16_t* left) {
+    int kept = 0, gone = 0;
+    for (int i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        const bool keep = entry.clientId == keep1 || entry.clientId == keep2 || nowMs < entry.lastBlockMs + SILENT_MS;
+        if (keep)
+            entries[kept++] = entry;
+        else
+            left[gone++] = entry.clientId;
+    }
+    count = kept;
+    return gone;
+}
+
+int TalkersMap::HeardCount() const {
+    int heard = 0;
+    for (int i = 0; i < count; ++i)
+        heard += entries[i].heard ? 1 : 0;
+    return heard;
 }

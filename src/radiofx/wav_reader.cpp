@@ -1,13 +1,16 @@
 #include "radiofx/wav_reader.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 // Sound files are seconds long; anything far larger is not one of ours.
-constexpr long MAX_FILE_BYTES = 64L * 1024 * 1024;
+constexpr off_t MAX_FILE_BYTES = 64L * 1024 * 1024;
 
 uint16_t Le16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -77,18 +80,45 @@ std::unique_ptr<sample> SampleFromWav(const uint8_t* bytes, size_t size, float l
     return table;
 }
 
-std::unique_ptr<sample> SampleFromWavFile(const char* path, float level) {
-    std::vector<uint8_t> bytes;
-    if (FILE* file = std::fopen(path, "rb")) {
-        if (std::fseek(file, 0, SEEK_END) == 0) {
-            const long size = std::ftell(file);
-            if (size > 0 && size <= MAX_FILE_BYTES && std::fseek(file, 0, SEEK_SET) == 0) {
-                bytes.resize(static_cast<size_t>(size));
-                if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size())
-                    bytes.clear();
-            }
-        }
-        std::fclose(file);
+bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, std::string& why) {
+    bytes.clear();
+    why.clear();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // No file is no refusal: its sound is simply not there.
+        why = errno == ENOENT ? "" : "cannot open it";
+        return false;
     }
-    return SampleFromWav(bytes.data(), bytes.size(), level);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        why = "not a regular file";
+    else if (info.st_size > MAX_FILE_BYTES)
+        why = "larger than 64 MiB";
+    else
+        bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (!why.empty() || done != bytes.size()) {
+        if (why.empty())
+            why = "cannot read it";
+        bytes.clear();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<sample> SampleFromWavFile(const char* path, float level, std::string& why) {
+    std::vector<uint8_t> bytes;
+    if (!ReadSoundFile(path, bytes, why))
+        return SampleFromWav(nullptr, 0, level);  // why stays empty for a missing file
+    std::unique_ptr<sample> table = SampleFromWav(bytes.data(), bytes.size(), level);
+    if (!table || table->length == 0)
+        why = "not a 16-bit PCM WAV file at 48000 Hz";
+    return table;
 }

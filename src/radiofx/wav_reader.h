@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "radiofx/sample.h"
 
@@ -25,5 +27,12 @@ bool ParseWav16(const uint8_t* bytes, size_t size, WavPcm16* out);
 // times `level`; an empty table for anything else. A table is never resampled.
 std::unique_ptr<sample> SampleFromWav(const uint8_t* bytes, size_t size, float level);
 
-// The same from a file; an empty table when it cannot be read.
-std::unique_ptr<sample> SampleFromWavFile(const char* path, float level);
+// Reads a whole sound file: a regular file of at most 64 MiB, opened without
+// waiting (a FIFO or a device put in its place is refused at once). False
+// with `why` ("not a regular file") otherwise; `why` is empty when there is
+// no such file.
+bool ReadSoundFile(const char* path, std::vector<uint8_t>& bytes, std::string& why);
+
+// A table from a file; an empty table when it cannot be read, with `why`
+// unless there is no such file.
+std::unique_ptr<sample> SampleFromWavFile(const char* path, float level, std::string& why);

@@ -26,12 +26,16 @@ int32_t ClampVolume(int32_t raw) {
     return std::clamp(raw, 0, 10000);
 }
 
-// Whether the file is a WAV file with sound in it.
-bool HoldsSound(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// Whether the file is a WAV file with sound in it; `why` when it is not.
+bool HoldsSound(const std::string& path, std::string& why) {
+    std::vector<uint8_t> bytes;
+    if (!ReadSoundFile(path.c_str(), bytes, why))
+        return false;
     WavPcm16 wav;
-    return ParseWav16(bytes.data(), bytes.size(), &wav) && wav.frameCount > 0;
+    if (ParseWav16(bytes.data(), bytes.size(), &wav) && wav.frameCount > 0)
+        return true;
+    why = "not a WAV file with sound in it";
+    return false;
 }
 
 }  // namespace
@@ -73,7 +77,9 @@ Sidetone::Sidetone(int32_t mode, bool cue, SidetoneServices services)
     }
     if (openCircuitCue) {
         openCircuitSound = services_.openCircuitFile;
-        openCircuitLoaded = HoldsSound(openCircuitSound);
+        openCircuitLoaded = HoldsSound(openCircuitSound, cueRefusal);
+        if (!cueRefusal.empty())
+            cueRefusal = openCircuitSound + ": " + cueRefusal;
     }
 }
 

@@ -72,6 +72,8 @@ public:
     int MixerPath() const { return mixerPath; }
     int32_t Volume() const { return volume.load(); }
     bool CueLoaded() const { return openCircuitLoaded; }
+    // Why the open-circuit cue could not be used ("" when it could, or none is wanted).
+    const std::string& CueRefusal() const { return cueRefusal; }
 
 private:
     void MuteMonitor(bool mute);
@@ -82,6 +84,7 @@ private:
     bool openCircuitLoaded = false;
     bool cuePlaying = false;
     std::string openCircuitSound;
+    std::string cueRefusal;
     SidetoneServices services_;
     std::unique_ptr<XpMixer> xpState;  // loop mode on the mixer path
     std::unique_ptr<EndpointSystem> endpointSystem_;

@@ -1,28 +1,37 @@
 #include "simlink/morvane4.h"
 
+#include "platform/ipc_file.h"
+#include "platform/ipc_folder.h"
 #include "simlink/peer_match.h"
 #include "simlink/simulator_probe.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace simlink {
 
-// Counts a reader in for its lifetime and gives it the view published at
-// that moment, or null. Sequentially consistent on both sides: when the
-// reader loads a view, its count is already visible to a Close that
-// unpublishes that view afterwards.
+// Counts a reader in for its lifetime and gives it the descriptor published
+// at that moment, or -1. Sequentially consistent on both sides: when the
+// reader loads a descriptor, its count is already visible to a Close that
+// unpublishes it afterwards.
 class Morvane4::Reader {
 public:
     explicit Reader(const Morvane4& owner) : owner(owner) {
         owner.readers.fetch_add(1);
-        view = owner.controlView.load();
+        fd = owner.controlFd.load();
     }
     ~Reader() { owner.readers.fetch_sub(1); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    const RadioClientControl* view;
+    // A private copy of the whole area, or false.
+    bool Read(RadioClientControl* area) const {
+        return fd >= 0 && ::pread(fd, area, sizeof *area, 0) == static_cast<ssize_t>(sizeof *area);
+    }
+
+    int fd;
 
 private:
     const Morvane4& owner;
@@ -59,19 +68,26 @@ void Morvane4::CloseStatus() {
 bool Morvane4::Open() {
     if (IsOpen())
         return true;
-    if (controlMapping.OpenExisting(CONTROL_AREA_NAME, CONTROL_AREA_SIZE) != platform::SharedMemory::Result::Ok)
+    off_t length = 0;
+    const int fd = platform::OpenIpcFile(platform::IpcPath(CONTROL_AREA_NAME).c_str(), O_RDONLY, &length);
+    if (fd < 0)
         return false;
-    controlView.store(static_cast<const RadioClientControl*>(controlMapping.data()));
+    if (length < off_t(CONTROL_AREA_SIZE)) {
+        ::close(fd);
+        return false;
+    }
+    controlFd.store(fd);
     return true;
 }
 
 void Morvane4::Close() {
-    if (controlView.exchange(nullptr) != nullptr) {
-        // Readers copy a few kilobytes at most; none can come back for this view.
-        while (readers.load() != 0)
-            std::this_thread::yield();
-    }
-    if (!controlMapping.Close() && errorBox)
+    const int fd = controlFd.exchange(-1);
+    if (fd < 0)
+        return;
+    // Readers copy a few kilobytes at most; none can come back for this descriptor.
+    while (readers.load() != 0)
+        std::this_thread::yield();
+    if (::close(fd) != 0 && errorBox)
         errorBox("Could not unmap Morvane4 Shared Memory Area!", "Morvane4::Close");
 }
 
@@ -87,24 +103,22 @@ void Morvane4::SetStatusFlags(uint32_t flags) {
 }
 
 bool Morvane4::ReadControl(RadioClientControl* area) const {
-    Reader reader(*this);
-    if (!reader.view)
-        return false;
-    std::memcpy(area, reader.view, sizeof(RadioClientControl));
-    return true;
+    return Reader(*this).Read(area);
 }
 
 bool Morvane4::FindPeer(const char* nickname, PeerFound* found) const {
     if (!nickname || !IsSimulatorRunning())
         return false;
-    Reader reader(*this);
-    if (!reader.view)
+    // One copy per lookup: the names and the flight data of the entry found
+    // belong to the same moment.
+    RadioClientControl area;
+    if (!Reader(*this).Read(&area))
         return false;
-    int index = MatchPeer(reader.view->peers, reader.view->peerCount, nickname);
+    int index = MatchPeer(area.peers, area.peerCount, nickname);
     if (index < 0)
         return false;
-    std::memcpy(&found->peer, &reader.view->peers[index], sizeof(PeerEntry));
-    std::memcpy(&found->own, &reader.view->peers[0], sizeof(PeerEntry));
+    found->peer = area.peers[index];
+    found->own = area.peers[0];
     return true;
 }
 

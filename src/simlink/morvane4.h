@@ -38,12 +38,13 @@ public:
     // Zeroes the word, so a closed client reads as inactive, then unmaps.
     void CloseStatus();
 
-    // Opens and maps the simulator's control area; true when it is open now.
-    // An area shorter than CONTROL_AREA_SIZE counts as absent.
+    // Opens the simulator's control area; true when it is open now. An area
+    // shorter than CONTROL_AREA_SIZE, or not a plain file of this user,
+    // counts as absent.
     bool Open();
     // Closes it; waits for readers on other threads to finish first.
     void Close();
-    bool IsOpen() const { return controlView.load() != nullptr; }
+    bool IsOpen() const { return controlFd.load() >= 0; }
 
     // The status word. Without a status area the word lives in this object,
     // so the supervision behaves the same and only the simulator misses it.
@@ -52,8 +53,10 @@ public:
 
     // Any thread; never blocks.
 
-    // Copies the whole control area into `area`; false, leaving it alone,
-    // when the area is not open.
+    // Copies the whole control area into `area`; false when the area is not
+    // open or no longer holds a whole area (`area` may then be changed).
+    // The area is read, never mapped: a simulator that shrinks or rewrites
+    // the file can make a read fail, never crash the client.
     bool ReadControl(RadioClientControl* area) const;
 
     // Looks up the talker of a voice nickname ("NAME-UHF", "-VHF", "-GRD")
@@ -65,12 +68,11 @@ private:
     class Reader;
 
     ErrorBox errorBox;
-    platform::SharedMemory controlMapping;
-    // The published view: readers on voice threads count themselves in
-    // `readers` before loading it, and Close unpublishes it and waits for
-    // the count to drain before unmapping, so no reader ever sees a view
-    // that is being unmapped and no reader ever waits.
-    std::atomic<const RadioClientControl*> controlView{nullptr};
+    // The published descriptor of the control area: readers on voice threads
+    // count themselves in `readers` before loading it, and Close unpublishes
+    // it and waits for the count to drain before closing it, so no reader
+    // ever reads a descriptor that is closed (or reused) and no reader waits.
+    std::atomic<int> controlFd{-1};
     mutable std::atomic<int> readers{0};
     platform::SharedMemory statusMapping;
     uint32_t* statusView = nullptr;

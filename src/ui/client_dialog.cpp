@@ -77,19 +77,19 @@ ClientDialog::~ClientDialog() {
 }
 
 void ClientDialog::OpenLogFile() {
-    wxLog* target = CreateLogFileTarget(LogFilePath(platform::ExecutableFolder()));
-    if (!target)
+    if (!LogFileTarget::Instance().Open(LogFilePath(platform::ExecutableFolder())))
         return;  // no log file; the program runs on without one
-    logTarget = target;
+    logTarget = &LogFileTarget::Instance();
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
+    LogKeyHookNotes();
 }
 
 void ClientDialog::Teardown() {
     RemoveKeyHook();
     if (logTarget) {
         wxLog::SetActiveTarget(nullptr);
-        delete logTarget;
+        LogFileTarget::Instance().Close();  // the target itself lives on for threads still holding it
         logTarget = nullptr;
     }
     DestroyControls();

@@ -8,6 +8,7 @@
 #include "ui/window_sim_client.h"
 
 #include <cstdint>
+#include <vector>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -73,6 +74,9 @@ public:
     wxTimer connectionTimer;  // reconnection and connection-limit waits
     uint8_t agcShown = 1;  // last AGC state applied
     wxLog* logTarget = nullptr;
+    // What the key hook has to say while no log file is open yet: at
+    // start-up the hook comes first.
+    std::vector<const char*> keyHookNotes;
 
     // The simulator link: its shared memory areas, and what its supervision
     // reads and changes of this window.
@@ -101,6 +105,7 @@ private:
     void DestroyControls();
     void FocusConnectButton();
     wxCheckBox* ActiveCheckOf(int radio) const;
+    void LogKeyHookNotes();
 
     wxDECLARE_EVENT_TABLE();
 };

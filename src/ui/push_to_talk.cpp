@@ -3,11 +3,13 @@
 #include "ui/client_dialog.h"
 
 #include "engine/voice_engine.h"
+#include "platform/desktop_session.h"
 #include "platform/x11_key_grab.h"
 #include "ui/control_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -76,8 +78,25 @@ void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
 }
 
 void ClientDialog::InstallKeyHook() {
-    if (!platform::FunctionKeyGrabInstalled())
-        platform::InstallFunctionKeyGrab(DeliverGrabbedKey);
+    if (platform::FunctionKeyGrabInstalled())
+        return;
+    static bool waylandNoted = false;
+    if (!waylandNoted && platform::WaylandSession()) {
+        waylandNoted = true;
+        keyHookNotes.push_back("InstallKeyHook: Wayland session: F1 to F3 are taken only while an X11 program "
+                               "has the focus");
+    }
+    if (!platform::InstallFunctionKeyGrab(DeliverGrabbedKey))
+        keyHookNotes.push_back("InstallKeyHook: F1 to F3 cannot be taken from the desktop: they work while this "
+                               "window has the focus");
+    if (logTarget)
+        LogKeyHookNotes();  // else once the log file opens
+}
+
+void ClientDialog::LogKeyHookNotes() {
+    for (const char* note : keyHookNotes)
+        wxLogMessage("%s", note);
+    keyHookNotes.clear();
 }
 
 void ClientDialog::RemoveKeyHook() {

@@ -57,6 +57,21 @@ unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     });
 }
 
+unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint) {
+    return withConnection(handler, [&](Connection& connection) -> unsigned {
+        connection.expectFingerprint(fingerprint ? fingerprint : "");
+        return VOICE_OK;
+    });
+}
+
+unsigned voice_getServerFingerprint(VoiceHandlerId handler, char** result) {
+    if (!result) return VOICE_ERR_INVALID_ARGUMENT;
+    return withConnection(handler, [&](Connection& connection) -> unsigned {
+        const std::string seen = connection.seenFingerprint();
+        return seen.empty() ? static_cast<unsigned>(VOICE_ERR_NOT_CONNECTED) : giveText(seen, result);
+    });
+}
+
 unsigned voice_getClientID(VoiceHandlerId handler, VoiceClientId* result) {
     if (!result) return VOICE_ERR_INVALID_ARGUMENT;
     return withConnection(handler, [&](Connection& connection) -> unsigned {

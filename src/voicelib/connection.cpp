@@ -76,6 +76,22 @@ void Connection::stopAndWait() {
     if (thread_.joinable()) thread_.join();
 }
 
+void Connection::expectFingerprint(const std::string& fingerprint) {
+    std::lock_guard<std::mutex> lock(fingerprintMutex_);
+    expectedFingerprint_ = fingerprint;
+}
+
+std::string Connection::seenFingerprint() const {
+    std::lock_guard<std::mutex> lock(fingerprintMutex_);
+    return seenFingerprint_;
+}
+
+bool Connection::trustedServer(const std::string& fingerprint) {
+    std::lock_guard<std::mutex> lock(fingerprintMutex_);
+    seenFingerprint_ = fingerprint;
+    return expectedFingerprint_.empty() || expectedFingerprint_ == fingerprint;
+}
+
 unsigned Connection::readiness() const {
     const int status = reporter_.status();
     if (status == VOICE_STATUS_DISCONNECTED) return VOICE_ERR_NOT_CONNECTED;
@@ -105,6 +121,12 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
             end = VOICE_ERR_CANNOT_CONNECT;
         } else if (!link.handshake(request.host, key.get(), cert.get(), Clock::now() + timing.handshake)) {
             end = VOICE_ERR_TLS_FAILED;
+        } else if (!trustedServer(link.peerFingerprint())) {
+            // Left before the login: an impostor learns no password.
+            reporter_.log(VOICE_LOG_WARNING, "server %s:%u shows another certificate than expected",
+                          request.host.c_str(), request.port);
+            link.shutdown();
+            end = VOICE_ERR_SERVER_CHANGED;
         } else {
             reporter_.log(VOICE_LOG_INFO, "server %s:%u certificate SHA-256 %s", request.host.c_str(), request.port,
                           link.peerFingerprint().c_str());

@@ -51,12 +51,18 @@ public:
     unsigned readiness() const;
     // Queues a message for the server; only on an established connection.
     unsigned send(MessageType type, const std::string& payload);
+    // The server certificate's fingerprint the next connection must see
+    // ("" for any), and the one the latest connection saw ("" before any).
+    void expectFingerprint(const std::string& fingerprint);
+    std::string seenFingerprint() const;
 
 private:
     void run(ConnectRequest request, PkeyPtr key, X509Ptr cert);
     unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending,
                       const struct ConnectionTiming& timing);
     void wake();
+    // Notes the fingerprint the server showed; false when it is not the one expected.
+    bool trustedServer(const std::string& fingerprint);
 
     Reporter reporter_;
     ServerModel model_;
@@ -67,6 +73,8 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::mutex queueMutex_;
     std::string queue_;
+    mutable std::mutex fingerprintMutex_;
+    std::string expectedFingerprint_, seenFingerprint_;
 };
 
 }  // namespace voicelib

@@ -50,11 +50,12 @@ unsigned HandlerAudio::openPlayback(const std::shared_ptr<SoundSystem>& system, 
     const unsigned code = system->acquire(Direction::Playback, mode, device, playback_);
     if (code != VOICE_OK) return code;
     system_ = system;
+    receiver_.setListening(true);
     if (!playback_->attach(receiver_)) {
+        receiver_.setListening(false);
         playback_.reset();
         return VOICE_ERR_DEVICE_FAILED;
     }
-    receiver_.setListening(true);
     return VOICE_OK;
 }
 
@@ -100,8 +101,8 @@ void HandlerAudio::closeCaptureLocked() {
 
 void HandlerAudio::closePlaybackLocked() {
     if (!playback_) return;
-    receiver_.setListening(false);
     playback_->detach(receiver_);
+    receiver_.setListening(false);
     playback_.reset();
 }
 

@@ -3,7 +3,7 @@
 namespace voicelib {
 
 bool JitterBuffer::insert(const JitterEntry& entry) {
-    if (playing_ && entry.sequence < nextSequence_) return false;
+    if (ended_ || (started_ && entry.sequence < nextSequence_)) return false;
     if (count_ == kCapacity) return false;
     std::size_t at = count_;
     while (at > 0 && entries_[at - 1].sequence >= entry.sequence) {

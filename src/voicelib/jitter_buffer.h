@@ -4,14 +4,15 @@
 // count 10 ms frames, as in Mumble's voice packets. Used by the playback
 // thread only; fixed size, no allocation.
 //
-// Rules:
+// One buffer holds one transmission. Rules:
 // - A packet older than the one playing next (late) or already held
-//   (duplicate) is refused, as is one that finds the buffer full.
+//   (duplicate) is refused, as is one that finds the buffer full; once the
+//   terminator has played, every packet is refused.
 // - A missing frame with later packets waiting is lost: one frame is
 //   concealed and the stream moves on.
 // - An empty buffer while playing conceals up to kMaxConcealed frames
 //   without moving on, so a merely delayed packet still plays; then the
-//   stream rests until packets come again.
+//   stream rests until later packets come again.
 // - More than kMaxDepthFrames held is a burst (the network stalled): the
 //   oldest packets are dropped so that the delay does not stay.
 // - A stream that has held more than kSpareFrames at every block of a
@@ -57,6 +58,8 @@ public:
     template <class Release>
     void clear(Release&& release);
     bool playing() const { return playing_; }
+    // The terminator has played: the transmission is over.
+    bool ended() const { return ended_; }
     std::size_t size() const { return count_; }
 
 private:
@@ -69,7 +72,9 @@ private:
 
     JitterEntry entries_[kCapacity];  // sorted by sequence
     std::size_t count_ = 0;
+    bool started_ = false;
     bool playing_ = false;
+    bool ended_ = false;
     uint64_t nextSequence_ = 0;
     int concealed_ = 0;
     int windowBlocks_ = 0;
@@ -106,6 +111,8 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
         return Step::Idle;
     }
     if (!playing_) {
+        // Starting, or resuming after a rest: what came meanwhile is lost.
+        started_ = true;
         playing_ = true;
         nextSequence_ = entries_[0].sequence;
     }
@@ -116,16 +123,22 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
     }
     out = popFront();
     nextSequence_ = out.sequence + out.frames;
-    // The next transmission starts a stream of its own.
-    if (out.terminator) playing_ = false;
+    if (out.terminator) {
+        playing_ = false;
+        ended_ = true;
+    }
     return Step::Play;
 }
 
 template <class Release>
 void JitterBuffer::clear(Release&& release) {
     while (count_ > 0) release(popFront().slot);
+    started_ = false;
     playing_ = false;
+    ended_ = false;
     concealed_ = 0;
+    windowBlocks_ = 0;
+    windowLowest_ = UINT32_MAX;
 }
 
 }  // namespace voicelib

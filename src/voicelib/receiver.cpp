@@ -6,78 +6,88 @@
 namespace voicelib {
 
 Receiver::Receiver(const Reporter& reporter) : reporter_(reporter) {
-    for (Talker& talker : talkers_) {
+    for (Slot& slot : slots_) {
         int error = OPUS_OK;
-        talker.decoder = opus_decoder_create(kSampleRate, 1, &error);
+        slot.decoder = opus_decoder_create(kSampleRate, 1, &error);
         if (error != OPUS_OK) {
-            talker.decoder = nullptr;
+            slot.decoder = nullptr;
             valid_ = false;
         }
     }
 }
 
 Receiver::~Receiver() {
-    for (Talker& talker : talkers_) {
-        if (talker.decoder) opus_decoder_destroy(talker.decoder);
+    for (Slot& slot : slots_) {
+        if (slot.decoder) opus_decoder_destroy(slot.decoder);
     }
 }
 
-Receiver::Talker* Receiver::activeTalker(uint16_t client) {
-    for (Talker& talker : talkers_) {
-        if (talker.state.load() == Active && talker.client.load() == client) return &talker;
+int Receiver::open(uint16_t client) {
+    if (!listening_.load() || !valid_) return -1;
+    for (std::size_t i = 0; i < kMaxTalkers; ++i) {
+        Slot& slot = slots_[i];
+        if (slot.state.load() != Free) continue;
+        slot.client.store(client);
+        slot.generation.store(slot.generation.load() + 1);
+        slot.ending.store(false);
+        slot.abandoned.store(false);
+        slot.state.store(Held);
+        return static_cast<int>(i);
     }
-    return nullptr;
+    return -1;
 }
 
-void Receiver::received(uint16_t client, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
-                        std::size_t size) {
-    if (!listening_.load() || !valid_) return;
-    Talker* talker = activeTalker(client);
-    // Only this thread turns a free slot into an active one.
-    for (std::size_t i = 0; !talker && i < kMaxTalkers; ++i) {
-        if (talkers_[i].state.load() != Free) continue;
-        talker = &talkers_[i];
-        talker->client.store(client);
-        talker->state.store(Active);
-    }
+void Receiver::push(int slotIndex, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
+                    std::size_t size) {
     uint16_t index;
-    if (!talker || size > sizeof(VoicePacketSlot::bytes) || !pool_.take(index)) return;
+    if (!listening_.load() || size > sizeof(VoicePacketSlot::bytes) || !pool_.take(index)) return;
+    Slot& slot = slots_[slotIndex];
     VoicePacketSlot& packet = pool_.at(index);
     packet.sequence = sequence;
     packet.frames = frames;
     packet.terminator = terminator;
     packet.size = static_cast<uint16_t>(size);
     std::memcpy(packet.bytes, opus, size);
-    talker->queue.push(index);
+    packetGeneration_[index] = slot.generation.load();
+    slot.queue.push(index);
 }
 
-void Receiver::talkEnded(uint16_t client) {
-    if (Talker* talker = activeTalker(client)) talker->state.store(Ending);
+bool Receiver::playedOut(int slotIndex) const {
+    const Slot& slot = slots_[slotIndex];
+    return slot.state.load() == PlayedOut || (slot.ending.load() && !listening_.load());
 }
 
 void Receiver::mixInto(int32_t* mix) {
     const float gain = gain_.load();
-    for (Talker& talker : talkers_) {
-        // Read before draining: packets queued before the talk was marked
-        // ending are then sure to be seen below.
-        const int state = talker.state.load();
-        if (state == Free) continue;
-        uint16_t index;
-        while (talker.queue.pop(index)) {
-            const VoicePacketSlot& packet = pool_.at(index);
-            if (!talker.jitter.insert({packet.sequence, packet.frames, packet.terminator, index})) pool_.give(index);
+    for (Slot& slot : slots_) {
+        if (slot.state.load() != Playing) continue;
+        if (slot.abandoned.load()) {
+            forget(slot);
+            slot.state.store(Free);
+            continue;
         }
-        if (!fillBlock(talker)) {
-            if (state == Ending && talker.jitter.size() == 0) {
-                opus_decoder_ctl(talker.decoder, OPUS_RESET_STATE);
-                talker.jitter.clear([this](uint16_t slot) { pool_.give(slot); });
-                talker.state.store(Free);
+        const uint32_t generation = slot.generation.load();
+        if (generation != slot.playedGeneration) {
+            forget(slot);
+            slot.playedGeneration = generation;
+        }
+        // Read before taking the queue: packets queued before the end are
+        // then sure to be seen.
+        const bool ending = slot.ending.load();
+        takeQueued(slot, generation);
+        // Once the transmission is over there is nothing to wait for, so
+        // nothing to conceal either.
+        const bool drained = slot.jitter.size() == 0 && slot.decodedAt >= slot.decodedCount;
+        if ((ending && drained) || !fillBlock(slot)) {
+            if (ending) {
+                forget(slot);
+                slot.state.store(PlayedOut);
             }
             continue;
         }
         const VoiceEvents& events = reporter_.events();
         if (events.onPlaybackVoiceData) {
-            events.onPlaybackVoiceData(reporter_.handler(), talker.client.load(), block_, kBlockSamples, 1);
+            events.onPlaybackVoiceData(reporter_.handler(), slot.client.load(), block_, kBlockSamples, 1);
         }
         for (int i = 0; i < kBlockSamples; ++i) {
             mix[i] += clampSample(static_cast<int32_t>(static_cast<float>(block_[i]) * gain));
@@ -85,46 +95,69 @@ void Receiver::mixInto(int32_t* mix) {
     }
 }
 
-// Fills block_ with the talker's next 10 ms; false when it has nothing.
-bool Receiver::fillBlock(Talker& talker) {
+// Moves the slot's queued packets into its jitter buffer; packets of an
+// earlier transmission of the slot, and those the buffer refuses, go back.
+void Receiver::takeQueued(Slot& slot, uint32_t generation) {
+    uint16_t index;
+    while (slot.queue.pop(index)) {
+        const VoicePacketSlot& packet = pool_.at(index);
+        if (packetGeneration_[index] != generation ||
+            !slot.jitter.insert({packet.sequence, packet.frames, packet.terminator, index})) {
+            pool_.give(index);
+        }
+    }
+}
+
+// Drops what the slot's jitter buffer still holds and readies its decoder
+// for the next transmission. Packets still queued are told apart by their
+// generation.
+void Receiver::forget(Slot& slot) {
+    slot.jitter.clear([this](uint16_t held) { pool_.give(held); });
+    opus_decoder_ctl(slot.decoder, OPUS_RESET_STATE);
+    slot.decodedCount = 0;
+    slot.decodedAt = 0;
+}
+
+// Fills block_ with the slot's next 10 ms; false when it has nothing.
+bool Receiver::fillBlock(Slot& slot) {
     int filled = 0;
     while (filled < kBlockSamples) {
-        if (talker.decodedAt < talker.decodedCount) {
-            const int n = std::min(kBlockSamples - filled, talker.decodedCount - talker.decodedAt);
-            std::memcpy(block_ + filled, talker.decoded + talker.decodedAt, static_cast<std::size_t>(n) * 2);
+        if (slot.decodedAt < slot.decodedCount) {
+            const int n = std::min(kBlockSamples - filled, slot.decodedCount - slot.decodedAt);
+            std::memcpy(block_ + filled, slot.decoded + slot.decodedAt, static_cast<std::size_t>(n) * 2);
             filled += n;
-            talker.decodedAt += n;
+            slot.decodedAt += n;
             continue;
         }
         JitterEntry entry;
-        const JitterBuffer::Step step = talker.jitter.next(entry, [this](uint16_t slot) { pool_.give(slot); });
+        const JitterBuffer::Step step = slot.jitter.next(entry, [this](uint16_t held) { pool_.give(held); });
         if (step == JitterBuffer::Step::Idle) break;
-        const int n = step == JitterBuffer::Step::Play ? decode(talker, entry) : conceal(talker, 1);
+        const int n = step == JitterBuffer::Step::Play ? decode(slot, entry) : conceal(slot, 1);
         if (n <= 0) break;
-        talker.decodedCount = n;
-        talker.decodedAt = 0;
+        slot.decodedCount = n;
+        slot.decodedAt = 0;
     }
     if (filled == 0) return false;
     std::fill(block_ + filled, block_ + kBlockSamples, 0);
     return true;
 }
 
-// Decodes the entry's packet into talker.decoded and gives the packet back;
+// Decodes the entry's packet into slot.decoded and gives the packet back;
 // a packet the decoder refuses is logged and its time concealed. Returns
 // the samples made.
-int Receiver::decode(Talker& talker, const JitterEntry& entry) {
+int Receiver::decode(Slot& slot, const JitterEntry& entry) {
     const VoicePacketSlot& packet = pool_.at(entry.slot);
-    const int n = opus_decode(talker.decoder, packet.bytes, packet.size, talker.decoded, kMaxPacketSamples, 0);
+    const int n = opus_decode(slot.decoder, packet.bytes, packet.size, slot.decoded, kMaxPacketSamples, 0);
     pool_.give(entry.slot);
     if (n >= 0) return n;
     reporter_.log(VOICE_LOG_WARNING, "dropped a voice packet of client %u that Opus cannot decode: %s",
-                  static_cast<unsigned>(talker.client.load()), opus_strerror(n));
-    return conceal(talker, entry.frames);
+                  static_cast<unsigned>(slot.client.load()), opus_strerror(n));
+    return conceal(slot, entry.frames);
 }
 
 // Lets the decoder make up frames of missing sound.
-int Receiver::conceal(Talker& talker, int frames) {
-    return opus_decode(talker.decoder, nullptr, 0, talker.decoded, frames * kBlockSamples, 0);
+int Receiver::conceal(Slot& slot, int frames) {
+    return opus_decode(slot.decoder, nullptr, 0, slot.decoded, frames * kBlockSamples, 0);
 }
 
 }  // namespace voicelib

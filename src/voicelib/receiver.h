@@ -1,15 +1,23 @@
 #pragma once
-// One handler's receive path. The connection thread hands each talker's Opus
-// packets over through a per-talker queue of pool indices (the one hand-off
-// of this path); on the playback stream's thread every 10 ms block takes
-// each talker's packets through its jitter buffer and decoder, shows the
-// block to onPlaybackVoiceData, applies the handler's volume and mixes it
-// in. Decoders and buffers are made with the receiver; nothing is allocated
-// while sound flows.
+// One handler's receive path. The connection thread hands each
+// transmission's Opus packets over through a per-slot queue of pool indices
+// (the one hand-off of this path); on the playback stream's thread every
+// 10 ms block takes each transmission's packets through its jitter buffer
+// and decoder, shows the block to onPlaybackVoiceData, applies the handler's
+// volume and mixes it in. Decoders and buffers are made with the receiver;
+// nothing is allocated while sound flows.
 //
-// Talker slots: the connection thread claims a free slot for a new talker
-// and marks it ending when the talk ends; the playback thread frees it once
-// everything queued has played.
+// Slots: one transmission each. The connection thread opens a slot held
+// (queued, not played), lets it play once the talk's start is raised, marks
+// it ending when the network says the transmission is over, and frees it
+// once the playback thread has played it out (or lets that thread free it,
+// unheard, when it could not wait). A slot's generation, counted
+// up at each opening, tags its packets, so nothing of an earlier
+// transmission ever plays in a later one.
+//
+// While no playback device is attached (listening_ false) the playback
+// thread does not run here: packets are not kept and an ending slot counts
+// as played out.
 
 #include <opus/opus.h>
 
@@ -25,7 +33,8 @@ namespace voicelib {
 
 class Receiver : public PlaybackClient {
 public:
-    // A channel rarely has more than a few talkers at once; more are not heard.
+    // A channel rarely carries more than a few transmissions at once; more
+    // are not heard.
     static constexpr std::size_t kMaxTalkers = 16;
 
     explicit Receiver(const Reporter& reporter);
@@ -36,13 +45,27 @@ public:
     bool valid() const { return valid_; }
 
     // ---- connection thread ----
-    // A packet of client holding frames 10 ms frames (checked by the caller).
-    void received(uint16_t client, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
-                  std::size_t size);
-    void talkEnded(uint16_t client);
+    // A held slot for a new transmission of client, or -1 when it cannot
+    // be heard (no device, or every slot in use).
+    int open(uint16_t client);
+    // A packet of the slot's transmission holding frames 10 ms frames
+    // (checked by the caller).
+    void push(int slot, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
+              std::size_t size);
+    // The transmission's start has been raised: its sound may play.
+    void play(int slot) { slots_[slot].state.store(Playing); }
+    // Nothing more of the transmission will come, but for stragglers.
+    void end(int slot) { slots_[slot].ending.store(true); }
+    // Everything of an ending transmission has been played or dropped.
+    bool playedOut(int slot) const;
+    void free(int slot) { slots_[slot].state.store(Free); }
+    // Its stop was raised without waiting for the playback device (which
+    // stalled): what the slot still holds is dropped unheard and the
+    // playback thread frees it.
+    void abandon(int slot) { slots_[slot].abandoned.store(true); }
 
     // ---- any thread ----
-    // Packets are kept only while a playback device is attached.
+    // True before a playback device is attached, false once it is detached.
     void setListening(bool listening) { listening_.store(listening); }
     void setGain(float factor) { gain_.store(factor); }
 
@@ -50,14 +73,18 @@ public:
     void mixInto(int32_t* mix) override;
 
 private:
-    enum SlotState { Free, Active, Ending };
+    enum SlotState { Free, Held, Playing, PlayedOut };
     static constexpr std::size_t kPoolSize = 128;
-    struct Talker {
+    struct Slot {
         std::atomic<int> state{Free};
         std::atomic<uint16_t> client{0};
+        std::atomic<uint32_t> generation{0};
+        std::atomic<bool> ending{false};
+        std::atomic<bool> abandoned{false};
         // Room for every packet of the pool, so a push never fails.
         SpscRing<uint16_t, kPoolSize> queue;
         // Playback thread only.
+        uint32_t playedGeneration = 0;
         OpusDecoder* decoder = nullptr;
         JitterBuffer jitter;
         int16_t decoded[kMaxPacketSamples] = {};
@@ -65,17 +92,19 @@ private:
         int decodedAt = 0;
     };
 
-    Talker* activeTalker(uint16_t client);
-    bool fillBlock(Talker& talker);
-    int decode(Talker& talker, const JitterEntry& entry);
-    int conceal(Talker& talker, int frames);
+    void takeQueued(Slot& slot, uint32_t generation);
+    void forget(Slot& slot);
+    bool fillBlock(Slot& slot);
+    int decode(Slot& slot, const JitterEntry& entry);
+    int conceal(Slot& slot, int frames);
 
     const Reporter& reporter_;
     bool valid_ = true;
     std::atomic<bool> listening_{false};
     std::atomic<float> gain_{1.0f};
-    Talker talkers_[kMaxTalkers];
+    Slot slots_[kMaxTalkers];
     PacketPool<kPoolSize> pool_;
+    uint32_t packetGeneration_[kPoolSize] = {};  // written before a push, read after the pop
     int16_t block_[kBlockSamples] = {};
 };
 

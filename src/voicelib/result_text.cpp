@@ -40,6 +40,7 @@ const ResultText kResultTexts[] = {
     {VOICE_ERR_WRONG_VERSION, "the server does not accept this client version"},
     {VOICE_ERR_REJECTED, "the server refused the login"},
     {VOICE_ERR_REMOVED, "removed from the server by its administrators"},
+    {VOICE_ERR_SERVER_CHANGED, "the server's certificate is not the one it had before"},
     {VOICE_ERR_PERMISSION_DENIED, "permission denied"},
     {VOICE_ERR_CHANNEL_NAME_REFUSED, "the server refused the channel name"},
     {VOICE_ERR_TEMPORARY_CHANNEL, "not allowed on a temporary channel"},

@@ -26,6 +26,16 @@ Transmitter::Transmitter(const Reporter& reporter, int wakeFd) : reporter_(repor
     // would colour the radio voice.
     int off = 0;
     speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_DENOISE, &off);
+    // speexdsp's own target leaves active speech near -29 dBFS, faint
+    // against the hiss and hum added on the way in; this one brings speech
+    // captured between -35 and -10 dBFS to about -18 dBFS. Speech that
+    // quiet needs 17 dB; the cap keeps the noise of pauses from rising more
+    // than 20 dB. speexdsp's rates (+12 dB/s, -40 dB/s) settle within the
+    // first phrase.
+    spx_int32_t target = kAgcTarget;
+    speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_AGC_TARGET, &target);
+    spx_int32_t maxGainDb = kAgcMaxGainDb;
+    speex_preprocess_ctl(preprocessor_, SPEEX_PREPROCESS_SET_AGC_MAX_GAIN, &maxGainDb);
 }
 
 Transmitter::~Transmitter() {

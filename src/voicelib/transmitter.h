@@ -61,6 +61,10 @@ private:
     // Block level (RMS) that counts as speech: about -40 dB of full scale,
     // above the noise of a quiet room's microphone.
     static constexpr double kVadThreshold = 330.0;
+    // Gain control: speexdsp's loudness target (measured: active speech
+    // comes out at -18 dBFS) and its largest gain in dB.
+    static constexpr int kAgcTarget = 28000;
+    static constexpr int kAgcMaxGainDb = 20;
 
     const Reporter& reporter_;
     const int wakeFd_;

@@ -77,6 +77,7 @@ enum VoiceResult {
     VOICE_ERR_WRONG_VERSION = 0x70D,
     VOICE_ERR_REJECTED = 0x70E,        // any other refusal of the login
     VOICE_ERR_REMOVED = 0x70F,         // kicked or banned from the server
+    VOICE_ERR_SERVER_CHANGED = 0x710,  // the server's certificate is not the one expected
 
     // Reported by onServerErrorEvent.
     VOICE_ERR_PERMISSION_DENIED = 0x720,
@@ -163,8 +164,11 @@ struct VoiceEvents {
                                const char* returnCode, const char* extraMessage);
     VoiceUnusedSlot slot20, slot21;
     // 22: status 1 = the client started talking (its first voice packet),
-    // 0 = stopped (its last packet, or a quarter second without any). Also
-    // for the own client, as its voice goes out. isReceivedWhisper is 1 for
+    // 0 = stopped (its last packet, or a quarter second without any). Each
+    // transmission comes as start, its blocks (onPlaybackVoiceData), stop:
+    // the stop follows the last block played or dropped, no block follows
+    // it, and late packets of a stopped transmission are dropped. Also for
+    // the own client, as its voice goes out. isReceivedWhisper is 1 for
     // voice sent to us alone rather than to the channel. Connection thread.
     void (*onTalkStatusChanged)(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client);
     VoiceUnusedSlot slot23, slot24, slot25, slot26, slot27, slot28, slot29, slot30, slot31, slot32, slot33;
@@ -305,6 +309,15 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char* identity, con
 unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage);
 // The handler's VoiceStatus.
 unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result);
+// The SHA-256 fingerprint ("AB:CD:...", 95 characters) the server's
+// certificate must have for the next voice_startConnection of the handler;
+// null or "" accepts any. A server that shows another one is left before
+// anything (the password included) is sent: status 0 with
+// VOICE_ERR_SERVER_CHANGED.
+unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint);
+// The fingerprint of the certificate the server showed on the handler's
+// latest connection (VOICE_ERR_NOT_CONNECTED before any handshake).
+unsigned voice_getServerFingerprint(VoiceHandlerId handler, char** result);
 // The client id the server gave this connection (from status 4 on).
 unsigned voice_getClientID(VoiceHandlerId handler, VoiceClientId* result);
 

@@ -11,6 +11,12 @@ namespace {
 constexpr uint8_t kLoopbackTarget = 31;
 }
 
+VoiceLink::VoiceLink(const Reporter& reporter, const ServerModel& model, HandlerAudio& audio)
+    : reporter_(reporter),
+      model_(model),
+      audio_(audio),
+      tracker_(audio.receiver(), [this](const TalkTracker::Change& change) { raise(change); }) {}
+
 void VoiceLink::received(const uint8_t* data, std::size_t size) {
     ServerVoice voice;
     const VoiceParse parsed = parseServerVoice(data, size, voice);
@@ -22,21 +28,24 @@ void VoiceLink::received(const uint8_t* data, std::size_t size) {
         reporter_.log(VOICE_LOG_WARNING, "dropped a malformed voice packet of %zu bytes", size);
         return;
     }
-    const auto client = static_cast<uint16_t>(voice.session);
+    TalkTracker::Packet packet;
+    packet.client = static_cast<uint16_t>(voice.session);
+    packet.sequence = voice.sequence;
+    packet.terminator = voice.terminator;
+    packet.whisper = voice.target != 0 && voice.target != kLoopbackTarget;
     // A terminator may come without sound.
     if (voice.opusSize > 0) {
         const int samples = opus_packet_get_nb_samples(voice.opus, static_cast<opus_int32>(voice.opusSize), 48000);
         if (samples <= 0 || samples % kBlockSamples != 0 || samples > kMaxPacketSamples) {
             reporter_.log(VOICE_LOG_WARNING, "dropped a voice packet of client %u without valid Opus frames",
-                          static_cast<unsigned>(client));
+                          static_cast<unsigned>(packet.client));
             return;
         }
-        audio_.receiver().received(client, voice.sequence, static_cast<uint16_t>(samples / kBlockSamples),
-                                   voice.terminator, voice.opus, voice.opusSize);
+        packet.frames = static_cast<uint16_t>(samples / kBlockSamples);
+        packet.opus = voice.opus;
+        packet.size = voice.opusSize;
     }
-    const bool whisper = voice.target != 0 && voice.target != kLoopbackTarget;
-    tracker_.packet(client, voice.terminator, whisper, TalkTracker::Clock::now(),
-                    [this](const TalkTracker::Change& change) { raise(change); });
+    tracker_.packet(packet, TalkTracker::Clock::now());
 }
 
 void VoiceLink::setMaxBandwidth(uint32_t bitsPerSecond) { audio_.transmitter().setMaxBandwidth(bitsPerSecond); }
@@ -47,21 +56,23 @@ void VoiceLink::sendQueued(std::string& pending) {
     audio_.transmitter().drain([&](const VoicePacketSlot& packet) {
         appendFrame(pending, MessageType::UDPTunnel, packet.bytes, packet.size);
         if (!knowOwn) return;
-        tracker_.packet(static_cast<uint16_t>(own), packet.terminator, false, TalkTracker::Clock::now(),
-                        [this](const TalkTracker::Change& change) { raise(change); });
+        TalkTracker::Packet sent;
+        sent.client = static_cast<uint16_t>(own);
+        sent.sequence = packet.sequence;
+        sent.terminator = packet.terminator;
+        tracker_.packet(sent, TalkTracker::Clock::now());
     });
 }
 
 void VoiceLink::expire(TalkTracker::Clock::time_point now) {
-    tracker_.expire(now, [this](const TalkTracker::Change& change) { raise(change); });
+    tracker_.expire(now);
 }
 
 void VoiceLink::endAll() {
-    tracker_.endAll([this](const TalkTracker::Change& change) { raise(change); });
+    tracker_.endAll();
 }
 
 void VoiceLink::raise(const TalkTracker::Change& change) {
-    if (change.status == 0) audio_.receiver().talkEnded(change.client);
     const VoiceEvents& events = reporter_.events();
     if (events.onTalkStatusChanged) {
         events.onTalkStatusChanged(reporter_.handler(), change.status, change.whisper ? 1 : 0, change.client);

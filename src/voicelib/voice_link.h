@@ -17,8 +17,7 @@ namespace voicelib {
 
 class VoiceLink {
 public:
-    VoiceLink(const Reporter& reporter, const ServerModel& model, HandlerAudio& audio)
-        : reporter_(reporter), model_(model), audio_(audio) {}
+    VoiceLink(const Reporter& reporter, const ServerModel& model, HandlerAudio& audio);
 
     // A UDPTunnel message from the server. Malformed packets are dropped
     // and logged.
@@ -27,10 +26,11 @@ public:
     void setMaxBandwidth(uint32_t bitsPerSecond);
     // Frames our queued voice packets onto pending.
     void sendQueued(std::string& pending);
-    // Ends talks that went silent; nextExpiry says when to call again.
+    // Ends talks that went silent and raises the stops of those played
+    // out; nextExpiry says when to call again.
     void expire(TalkTracker::Clock::time_point now);
     bool nextExpiry(TalkTracker::Clock::time_point& when) const { return tracker_.nextExpiry(when); }
-    // The connection is over: every talk ends.
+    // The connection is over: every talk ends, once played out.
     void endAll();
 
 private:

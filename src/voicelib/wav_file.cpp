@@ -1,11 +1,10 @@
 #include "wav_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "audio_format.h"
 
@@ -16,6 +15,8 @@ namespace {
 // A WAV data chunk cannot count more; the playback file stops growing there
 // (about 12 hours of sound).
 constexpr uint64_t kMaxDataBytes = 0xffffffffu - kWavHeaderSize;
+// Sound files are seconds long; anything far larger is not one to play.
+constexpr off_t kMaxFileBytes = 64L * 1024 * 1024;
 
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -73,15 +74,37 @@ bool parseChunks(const std::vector<uint8_t>& file, PcmFormat& format, std::strin
     return false;
 }
 
-}  // namespace
-
-bool readWavFile(const std::string& path, std::vector<int16_t>& samples, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The whole file, if it is a regular file of sane size: opened without
+// waiting, so a FIFO or a device put in its place is refused at once.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         why = "cannot open " + path;
         return false;
     }
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = path + " is not a regular file";
+    } else if (info.st_size > kMaxFileBytes) {
+        why = path + " is larger than 64 MiB";
+    } else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        ssize_t got = 1;
+        while (done < bytes.size() && (got = ::read(fd, bytes.data() + done, bytes.size() - done)) > 0)
+            done += static_cast<std::size_t>(got);
+        if (done != bytes.size()) why = "cannot read " + path;
+    }
+    ::close(fd);
+    return why.empty();
+}
+
+}  // namespace
+
+bool readWavFile(const std::string& path, std::vector<int16_t>& samples, std::string& why) {
+    std::vector<uint8_t> file;
+    why.clear();
+    if (!readWholeFile(path, file, why)) return false;
     PcmFormat format;
     if (!parseChunks(file, format, why)) return false;
     const std::size_t frames = format.dataBytes / (2u * format.channels);

@@ -28,17 +28,17 @@ std::string ReadAll(const std::string& path) {
 // Makes the file target the active one for a test, and restores afterwards.
 class ActiveLogFile {
 public:
-    explicit ActiveLogFile(const std::string& path) : target_(CreateLogFileTarget(path)) {
-        previous_ = wxLog::SetActiveTarget(target_);
+    explicit ActiveLogFile(const std::string& path) : ok_(LogFileTarget::Instance().Open(path)) {
+        previous_ = wxLog::SetActiveTarget(&LogFileTarget::Instance());
     }
     ~ActiveLogFile() {
         wxLog::SetActiveTarget(previous_);
-        delete target_;
+        LogFileTarget::Instance().Close();
     }
-    bool ok() const { return target_ != nullptr; }
+    bool ok() const { return ok_; }
 
 private:
-    wxLog* target_;
+    bool ok_;
     wxLog* previous_ = nullptr;
 };
 
@@ -72,8 +72,23 @@ TEST(LogFile, EachMessageIsOneStampedLineAndAStartEmptiesTheFile) {
         << text;
 }
 
-TEST(LogFile, UnwritableFolderGivesNoTarget) {
-    EXPECT_EQ(CreateLogFileTarget("/nonexistent-folder/radio-log.txt"), nullptr);
+TEST(LogFile, UnwritableFolderGivesNoFile) {
+    EXPECT_FALSE(LogFileTarget::Instance().Open("/nonexistent-folder/radio-log.txt"));
+    EXPECT_FALSE(LogFileTarget::Instance().IsOpen());
+}
+
+// A voice thread's line is in the file when its call returns, with nothing
+// left for the GUI thread to do: a process killed right after loses nothing.
+TEST(LogFile, ALineFromAnotherThreadIsWrittenOnThatThread) {
+    const std::string path = TempFolder() + "/radio-log.txt";
+    ActiveLogFile log(path);
+    ASSERT_TRUE(log.ok());
+    std::thread voice([] {
+        LogDirectlyFromThisThread();
+        wxLogMessage("ProcessTalkStatus: from a voice thread");
+    });
+    voice.join();
+    EXPECT_NE(ReadAll(path).find("ProcessTalkStatus: from a voice thread"), std::string::npos);
 }
 
 TEST(LogFile, LinesFromManyThreadsStayWhole) {
@@ -85,13 +100,13 @@ TEST(LogFile, LinesFromManyThreadsStayWhole) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([t] {
+                LogDirectlyFromThisThread();
                 for (int i = 0; i < kLines; ++i)
                     wxLogMessage("radio[%d] line %d %s", t, i, std::string(100, 'a' + t));
             });
         }
         for (std::thread& thread : threads)
             thread.join();
-        wxLog::FlushActive();  // lines of other threads reach the target through the main thread
     }
     std::istringstream lines(ReadAll(path));
     std::regex whole("\\d\\d:\\d\\d:\\d\\d: radio\\[(\\d)\\] line \\d+ ([a-d])\\2{99}");

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -286,4 +287,41 @@ TEST_F(ConnectionLossTest, KickedIsNotRetried) {
     engine->FollowConnections();
     EXPECT_FALSE(engine->HasWaits());
     EXPECT_EQ(view.picture.status, "Connected, UHF lost");
+}
+
+TEST_F(ConnectionLossTest, TheFirstServerCertificateIsTrustedAndAnotherOneRefused) {
+    // First use: each radio's server is remembered with its certificate.
+    ConnectAll();
+    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9987), "AA:BB");
+    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9989), "AA:BB");
+    struct stat info {};
+    ASSERT_EQ(stat(knownServersPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    engine->Disconnect();
+
+    // The same certificate again: connected, nothing added.
+    ConnectAll();
+    engine->Disconnect();
+    std::ifstream lines(knownServersPath);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);)
+        ++count;
+    EXPECT_EQ(count, 3);
+
+    // Another one: refused before logging in, told with both fingerprints
+    // and how to accept it, and never retried by itself.
+    fake.script.serverFingerprint = "CC:DD";
+    view.shown.clear();
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_EQ(view.picture.status, "Refused: the server's identity changed");
+    std::string box;
+    for (const std::string& line : view.shown) {
+        if (line.rfind("error box ", 0) == 0)
+            box = line;
+    }
+    EXPECT_NE(box.find("Remembered: AA:BB"), std::string::npos) << box;
+    EXPECT_NE(box.find("Shown now: CC:DD"), std::string::npos) << box;
+    EXPECT_NE(box.find("remove the line of 10.0.0.1:9987 from " + knownServersPath), std::string::npos) << box;
+    EXPECT_TRUE(engine->LoginRefused());
+    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9987), "AA:BB");
 }

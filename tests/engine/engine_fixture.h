@@ -9,6 +9,7 @@
 #include "simlink/morvane4.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -66,11 +67,18 @@ protected:
         // A clock that moves only when a test moves it, and no random spread.
         engine->nowMs = [this] { return clockMs; };
         engine->randomSpread = [] { return 0.0; };
+        // Servers met are remembered in a file of the test's own.
+        knownServersPath = ::testing::TempDir() + "known-servers-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::remove(knownServersPath.c_str());
+        engine->knownServers = KnownServers(knownServersPath);
         fake.ClearCalls();
+        ClearLog();  // what construction said (sound files not found here) is not the tests' business
     }
 
     void TearDown() override {
         engine.reset();
+        std::remove(knownServersPath.c_str());
         fake.Drain();
         wxLog::SetActiveTarget(previous_);
     }
@@ -109,6 +117,7 @@ protected:
     std::unique_ptr<CVoiceEngine> engine;
     int polls = 0;
     int64_t clockMs = 1000000;
+    std::string knownServersPath;
 
 private:
     wxLog* previous_ = nullptr;

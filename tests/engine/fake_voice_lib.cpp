@@ -220,6 +220,18 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
                                                               Text(serverPassword)));
     if (code != VOICE_OK)
         return code;
+    fake.state.fingerprintSeen[handler] = fake.script.serverFingerprint;
+    const std::string expected = fake.state.fingerprintExpected[handler];
+    if (!expected.empty() && expected != fake.script.serverFingerprint) {
+        // Another certificate: the library leaves before logging in.
+        fake.Later([handler](const VoiceEvents& events) {
+            FakeVoiceLib::Get().SetStatus(handler, 1);
+            events.onConnectStatusChanged(handler, 1, 0);
+            FakeVoiceLib::Get().SetStatus(handler, 0);
+            events.onConnectStatusChanged(handler, 0, VOICE_ERR_SERVER_CHANGED);
+        });
+        return code;
+    }
     // One event thread per connection: its statuses arrive in order.
     fake.Later([handler, statuses = fake.script.connectStatuses,
                 error = fake.script.connectError](const VoiceEvents& events) {
@@ -239,6 +251,20 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
             events.onConnectStatusChanged(handler, 0, 0);
         });
     }
+    return code;
+}
+
+unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint) {
+    unsigned code = fake.Record("voice_expectServerFingerprint", Join(handler, Text(fingerprint)));
+    if (code == VOICE_OK)
+        fake.state.fingerprintExpected[handler] = fingerprint ? fingerprint : "";
+    return code;
+}
+
+unsigned voice_getServerFingerprint(VoiceHandlerId handler, char** result) {
+    unsigned code = fake.Record("voice_getServerFingerprint", Join(handler));
+    if (code == VOICE_OK)
+        *result = Copy(fake.state.fingerprintSeen[handler]);
     return code;
 }
 

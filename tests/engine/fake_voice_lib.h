@@ -38,6 +38,7 @@ public:
         std::map<std::string, unsigned> results;  // by function name; absent = VOICE_OK
         std::vector<int> connectStatuses = {1, 2, 3, 4};
         unsigned connectError = 0;  // given with a status 0 in connectStatuses
+        std::string serverFingerprint = "AA:BB";  // what the server's certificate shows
         bool announceCreatedChannels = true;
         bool moveCreator = true;  // false: the server refused our channel, another of that name appears
         VoiceClientId clientId = 7;
@@ -55,6 +56,7 @@ public:
         VoiceChannelId nextChannelId = 100;
         std::map<VoiceChannelId, std::string> channelNames;
         std::map<VoiceHandlerId, VoiceChannelId> channelOf;  // where each handler's own client is
+        std::map<VoiceHandlerId, std::string> fingerprintExpected, fingerprintSeen;
     } state;
 
     // The connection status of a handler, set on event threads and read by

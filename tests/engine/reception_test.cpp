@@ -2,8 +2,10 @@
 
 #include "platform/named_mutex.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,4 +150,28 @@ TEST_F(TalkStatusTest, OtherStatusesAndUnknownClients) {
     EXPECT_TRUE(Logged().empty());
     engine->ProcessTalkStatus(99, 1, 0, 9);  // no radio has that handler
     EXPECT_TRUE(Logged().empty());
+}
+
+// A stop that never came: the talker leaves after half a second without
+// voice, once, and is no second station for the next one.
+TEST_F(TalkStatusTest, ATalkerSilentForHalfASecondLeaves) {
+    SimulatorSession simulator;
+    settings.in3DWorld = true;
+    settings.outsidersMode = OutsidersHearAll;
+    auto play = [&](VoiceClientId client) {
+        std::vector<short> block = Voice();
+        engine->ProcessPlaybackVoice(engine->handler[1], client, block.data(), static_cast<int>(block.size()));
+    };
+    Status(1, 1, 9);
+    play(9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(TalkersMap::SILENT_MS + 20));
+    Status(1, 1, 12);
+    play(12);
+    play(12);
+    EXPECT_FALSE(engine->fx.talkers[1].IsTalking(9));
+    EXPECT_EQ(engine->fx.talkers[1].HeardCount(), 1);
+    const std::string line = "ProcessPlaybackVoice: client ID(9) gave no voice for 500 ms on VHF, no longer a talker";
+    EXPECT_EQ(std::count(Logged().begin(), Logged().end(), line), 1);
+    Status(1, 0, 9);  // the lost stop, late: no cue
+    EXPECT_EQ(Cues(engine->micOutSound), 0u);
 }

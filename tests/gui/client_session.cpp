@@ -50,7 +50,8 @@ Client& ClientSessionTest::StartWith(const std::string& nickname, const std::vec
     std::vector<std::string> all = {"-l"};
     all.insert(all.end(), args.begin(), args.end());
     client.pid = StartProcess(program, all, client.folder,
-                              {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder});
+                              {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder,
+                               "XDG_CONFIG_HOME=" + client.folder + "/config"});
     client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
     return client;
 }

@@ -16,7 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
-// One client with its own session, folder and sound files.
+// One client with its own session, folder (its config folder too) and sound files.
 struct Client {
     std::string nickname;
     std::string folder;  // its session, its copy of the program, its log and sound files

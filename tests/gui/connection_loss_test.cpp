@@ -39,6 +39,7 @@ protected:
         audioDir_ = ::testing::TempDir() + "zelm-loss-audio";
         std::filesystem::create_directories(audioDir_);
         setenv("ZELM_AUDIO_DIR", audioDir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", audioDir_.c_str(), 1);  // the servers met are remembered there
         port = freePort(3);
         ASSERT_NE(port, 0u);
     }
@@ -50,6 +51,8 @@ protected:
             RunEventsFor(50);
         }
         unsetenv("ZELM_AUDIO_DIR");
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(audioDir_);
     }
 
     void OpenWindow(const std::string& nickname) {

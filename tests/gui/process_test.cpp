@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
 #include "child_process.h"
+#include "key_recorder.h"
 #include "x11_client_windows.h"
 
 #include <fstream>
@@ -45,10 +46,12 @@ protected:
         chmod(client.c_str(), 0755);
     }
 
-    pid_t Start(const std::vector<std::string>& args, const std::string& ipc = "") {
+    pid_t Start(const std::vector<std::string>& args, const std::string& ipc = "",
+                std::vector<std::string> env = {}) {
         // Sound goes to files in the client's folder: the test machine may have no sound card.
-        return StartProcess(client, args, folder,
-                            {"XDG_RUNTIME_DIR=" + (ipc.empty() ? session : ipc), "ZELM_AUDIO_DIR=" + folder});
+        env.push_back("XDG_RUNTIME_DIR=" + (ipc.empty() ? session : ipc));
+        env.push_back("ZELM_AUDIO_DIR=" + folder);
+        return StartProcess(client, args, folder, env);
     }
 
     // Closes the client's main window the way a user does and returns its exit code.
@@ -156,4 +159,45 @@ TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
     unlink(log.c_str());
     EXPECT_EQ(StartAndClose({}), 0);
     EXPECT_FALSE(Exists(log));
+}
+
+// With "key-hook", the log says what the desktop keeps from the client.
+TEST_F(ClientProcessTest, KeyHookLogsWhatTheDesktopKeepsFromIt) {
+    const std::string wayland = "InstallKeyHook: Wayland session";
+    const std::string refused = "InstallKeyHook: F1 to F3 cannot be taken";
+    const std::string x11Session[] = {"WAYLAND_DISPLAY=", "XDG_SESSION_TYPE=x11"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        bool anotherHoldsF1;
+        bool waylandNoted, refusalNoted;
+    } cases[] = {
+        {"X11 session", {x11Session[0], x11Session[1]}, false, false, false},
+        {"Wayland session", {"WAYLAND_DISPLAY=wayland-zelm-test", x11Session[1]}, false, true, false},
+        {"F1 held by another program", {x11Session[0], x11Session[1]}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyRecorder another;
+        if (c.anotherHoldsF1) {
+            ASSERT_TRUE(another.GrabKey("F1"));
+        }
+        const pid_t pid = Start({"-l", "-k"}, "", c.env);
+        EXPECT_NE(x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs), None);
+        // The keys are taken, or the refusal is logged, as the window shows.
+        const auto settled = [&] {
+            return x11.KeyGrabbedElsewhere("F2") ||
+                   ReadFile(folder + "/radio-log.txt").find(refused) != std::string::npos;
+        };
+        for (int waited = 0; waited < kStartTimeoutMs && !settled(); waited += 100)
+            usleep(100 * 1000);
+        // A refusal leaves no key taken.
+        EXPECT_EQ(x11.KeyGrabbedElsewhere("F2"), !c.refusalNoted);
+        EXPECT_EQ(Close(pid), 0);
+        const std::string log = ReadFile(folder + "/radio-log.txt");
+        const size_t at = log.find(wayland);
+        EXPECT_EQ(at != std::string::npos, c.waylandNoted) << log;
+        EXPECT_EQ(log.find(wayland, at + 1), std::string::npos) << "said more than once";
+        EXPECT_EQ(log.find(refused) != std::string::npos, c.refusalNoted) << log;
+    }
 }

@@ -4,7 +4,13 @@
 #include "sound_check.h"
 #include "voice_server.h"
 
+#include "child_process.h"
+
+#include <arpa/inet.h>
 #include <cmath>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -214,6 +220,58 @@ TEST_F(RadioSessionTest, RefusedLoginsAreToldAtOnce) {
     PressConnect(holder);
     EXPECT_EQ(LogCount(holder, "Disconnect: GUARD disconnected"), 1);
     EXPECT_EQ(Close(holder), 0);
+}
+
+// The first server met at an address is trusted with its certificate; a
+// server that shows another one later is refused before the login, and the
+// player is told how to accept it.
+TEST_F(RadioSessionTest, AServerWithAnotherCertificateIsRefused) {
+    const unsigned port = freePort(3);
+    Client& client = Start("Tofu", port);
+    ASSERT_NE(client.window, None);
+    {
+        ScriptedVoiceServer first;
+        ASSERT_TRUE(first.Start(port));
+        PressConnect(client);
+        ASSERT_EQ(LogCount(client, "GUARD established; now fully connected"), 1);
+        EXPECT_EQ(LogCount(client, "ConnectToServer: first connection to ", 3, kWaitMs), 3);  // three remembered
+        PressConnect(client);
+        ASSERT_EQ(LogCount(client, "Disconnect: GUARD disconnected"), 1);
+    }
+    // Another server on the same ports: a new certificate.
+    ScriptedVoiceServer impostor;
+    ASSERT_TRUE(impostor.Start(port));
+    PressConnect(client);
+    EXPECT_TRUE(DismissBox(client, "Error message", 5000));
+    EXPECT_EQ(LogCount(client, "ConnectToHost: UHF: Refused: the server's identity changed"), 1);
+    EXPECT_EQ(LogCount(client, "does not show the certificate it showed before", 1, 0), 1);
+    // The impostor never saw a login.
+    EXPECT_EQ(impostor.LogCount("Authenticated"), 0);
+    EXPECT_EQ(Close(client), 0);
+}
+
+// A line a voice thread wrote is in the log file even when the process is
+// killed right after, while its window is busy: here waiting in a connect to
+// a server that takes the connection and never answers, as the
+// connection's thread logs its progress.
+TEST_F(RadioSessionTest, VoiceThreadLinesSurviveAKill) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Client& client = Start("Silent", ntohs(address.sin_port));
+    ASSERT_NE(client.window, None);
+    PressConnect(client);
+    usleep(1500 * 1000);  // the connect waits for the handshake for seconds yet
+    ASSERT_EQ(kill(client.pid, SIGKILL), 0);
+    WaitForExit(client.pid, 5000);
+    client.pid = -1;
+    EXPECT_EQ(LogCount(client, "SetConnectionStatus: UHF initiating connection to server side", 1, 0), 1);
+    close(listener);
 }
 
 // A player who keeps pressing Connect against a server that refuses the

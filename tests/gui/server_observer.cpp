@@ -60,6 +60,20 @@ void ServerObserver::OnMove(VoiceHandlerId handler, VoiceClientId client, VoiceC
     instance_->changed_.notify_all();
 }
 
+void ServerObserver::OnTalk(VoiceHandlerId handler, int status, int, VoiceClientId client) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> lock(instance_->mutex_);
+    if (Server* server = instance_->ServerOf(handler)) {
+        std::vector<TalkSpan>& spans = server->talks[client];
+        const bool talking = !spans.empty() && spans.back().stop == Clock::time_point{};
+        if (status != 0 && !talking)
+            spans.push_back({now, {}});
+        else if (status == 0 && talking)
+            spans.back().stop = now;
+    }
+    instance_->changed_.notify_all();
+}
+
 bool ServerObserver::Connect(unsigned basePort, const std::string& password) {
     instance_ = this;
     VoiceEvents events{};
@@ -68,6 +82,7 @@ bool ServerObserver::Connect(unsigned basePort, const std::string& password) {
     events.onNewChannelCreatedEvent = OnChannel;
     events.onNewClient = OnNewClient;
     events.onClientMoveEvent = OnMove;
+    events.onTalkStatusChanged = OnTalk;
     if (voice_initClientLib(&events, nullptr, 0, nullptr, "") != VOICE_OK)
         return false;
     started_ = true;
@@ -148,4 +163,41 @@ bool ServerObserver::WaitForClientGone(int radio, const std::string& nickname, i
         Wait(100, [] { return false; });
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+bool ServerObserver::IdOf(int radio, const std::string& nickname, int timeoutMs, VoiceClientId& id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        std::map<VoiceClientId, VoiceChannelId> clients;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clients = servers_[radio].clients;
+        }
+        for (const auto& entry : clients) {
+            if (NicknameIn(radio, entry.first) == nickname) {
+                id = entry.first;
+                return true;
+            }
+        }
+        Wait(100, [] { return false; });
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+bool ServerObserver::WaitForTalking(int radio, const std::string& nickname, bool talking, int timeoutMs) {
+    VoiceClientId id = 0;
+    if (!IdOf(radio, nickname, timeoutMs, id))
+        return false;
+    return Wait(timeoutMs, [this, radio, id, talking] {
+        const std::vector<TalkSpan>& spans = servers_[radio].talks[id];
+        return (!spans.empty() && spans.back().stop == Clock::time_point{}) == talking;
+    });
+}
+
+std::vector<ServerObserver::TalkSpan> ServerObserver::TalkSpans(int radio, const std::string& nickname) {
+    VoiceClientId id = 0;
+    if (!IdOf(radio, nickname, 0, id))
+        return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return servers_[radio].talks[id];
 }

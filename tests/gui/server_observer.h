@@ -5,14 +5,23 @@
 
 #include "voice_lib.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ServerObserver {
 public:
+    using Clock = std::chrono::steady_clock;
+    // One stretch of a client's voice as the listener heard it; `stop` is
+    // unset while it lasts.
+    struct TalkSpan {
+        Clock::time_point start, stop;
+    };
+
     // Connects to ports base, base+1 and base+2 as "observer". False when any
     // connection does not come up.
     bool Connect(unsigned basePort, const std::string& password);
@@ -24,20 +33,30 @@ public:
     // Waits until nobody named `nickname` is on that server.
     bool WaitForClientGone(int radio, const std::string& nickname, int timeoutMs);
 
+    // Waits until `nickname`, in the listener's channel on the server of
+    // `radio`, is talking (or silent); the stretches of its voice so far.
+    bool WaitForTalking(int radio, const std::string& nickname, bool talking, int timeoutMs);
+    std::vector<TalkSpan> TalkSpans(int radio, const std::string& nickname);
+
 private:
     struct Server {
         VoiceHandlerId handler = 0;
         int status = 0;
         std::map<VoiceChannelId, std::string> channels;
         std::map<VoiceClientId, VoiceChannelId> clients;
+        std::map<VoiceClientId, std::vector<TalkSpan>> talks;
     };
     static void OnStatus(VoiceHandlerId handler, int status, unsigned error);
     static void OnChannel(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent);
     static void OnNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId channel);
     static void OnMove(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId from, VoiceChannelId to);
+    static void OnTalk(VoiceHandlerId handler, int status, int isReceivedWhisper, VoiceClientId client);
     Server* ServerOf(VoiceHandlerId handler);
     bool Wait(int timeoutMs, const std::function<bool()>& done);
     std::string NicknameIn(int radio, VoiceClientId client);
+    // The id `nickname` has on the server of `radio`, waiting up to
+    // `timeoutMs` for it to be there; false when it is not.
+    bool IdOf(int radio, const std::string& nickname, int timeoutMs, VoiceClientId& id);
 
     static ServerObserver* instance_;
     std::mutex mutex_;

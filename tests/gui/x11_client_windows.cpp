@@ -1,5 +1,7 @@
 #include "x11_client_windows.h"
 
+#include "platform/x11_access_trap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -30,14 +32,6 @@ std::string Name(Display* display, Window window) {
         XFree(name);
     }
     return text;
-}
-
-bool gGrabRefused = false;
-
-int NoteGrabRefused(Display*, XErrorEvent* error) {
-    if (error->error_code == BadAccess)
-        gGrabRefused = true;
-    return 0;
 }
 
 }  // namespace
@@ -139,15 +133,11 @@ void X11ClientWindows::Type(const std::string& text) {
 bool X11ClientWindows::KeyGrabbedElsewhere(const char* keysym) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
     const Window root = DefaultRootWindow(display_);
-    XSync(display_, False);
-    gGrabRefused = false;
-    XErrorHandler previous = XSetErrorHandler(NoteGrabRefused);
+    platform::X11AccessTrap trap(display_);
     XGrabKey(display_, code, AnyModifier, root, False, GrabModeAsync, GrabModeAsync);
-    XSync(display_, False);
+    const bool refused = trap.Refused();
     XUngrabKey(display_, code, AnyModifier, root);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    return gGrabRefused;
+    return refused;
 }
 
 void X11ClientWindows::RequestClose(Window window) {

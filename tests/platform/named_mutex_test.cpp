@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,4 +79,18 @@ TEST_F(NamedMutexTest, MissingFolderFailsWithoutClaimingAHolder) {
     platform::NamedMutex mutex("zelm-test");
     EXPECT_EQ(mutex.state(), platform::NamedMutex::State::Failed);
     EXPECT_FALSE(platform::NamedMutexExists("zelm-test"));
+}
+
+TEST_F(NamedMutexTest, SomethingPlantedAtTheLockPathIsNeitherHeldNorTaken) {
+    // In /dev/shm any local user can put a FIFO or a link where a lock file
+    // belongs: a probe must not wait on it, and nobody holds it.
+    const std::string target = folder_ + "/elsewhere";
+    ASSERT_EQ(mkfifo((folder_ + "/zelm-fifo.lock").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), (folder_ + "/zelm-link.lock").c_str()), 0);
+    for (const char* name : {"zelm-fifo", "zelm-link"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(platform::NamedMutexExists(name));
+        EXPECT_EQ(platform::NamedMutex(name).state(), platform::NamedMutex::State::Failed);
+    }
+    EXPECT_NE(access(target.c_str(), F_OK), 0);  // the link was not followed
 }

@@ -141,6 +141,52 @@ TEST(ReceiveChain, TwoRemotesGiveTheBlockingToneUntilOneStops) {
     EXPECT_LT(Rms(samples, 0, BLOCK), 1.5 * quiet);
 }
 
+// Collisions count only talkers heard lately: one whose stop was lost, who
+// has not been heard yet or who went out of reach is no second station.
+TEST(ReceiveChain, OnlyTalkersHeardLatelyCollide) {
+    struct Step {
+        uint16_t client;
+        int32_t att;
+        uint64_t ms;
+        bool startEvent;  // entered by its start, no block yet
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> before;  // then a block of BOB at 2000 ms
+        bool tone;
+        std::vector<uint16_t> silentLeft;
+        bool aliceTalking;
+    };
+    const Case cases[] = {
+        {"Alice heard just before", {{ALICE, 0, 1600, false}}, true, {}, true},
+        {"Alice's stop lost", {{ALICE, 0, 1500, false}}, false, {ALICE}, false},
+        {"Alice started, not yet heard", {{ALICE, 0, 1900, true}}, false, {}, true},
+        {"Alice started but never heard", {{ALICE, 0, 1400, true}}, false, {ALICE}, false},
+        {"Alice went out of reach", {{ALICE, 0, 1900, false}, {ALICE, -40, 1910, false}}, false, {}, false},
+        {"the player's own entry stays", {{ME, 0, 100, true}, {ALICE, 0, 1990, false}}, false, {}, true},
+    };
+    for (const Case& c : cases) {
+        RadioFx fx;
+        MakeTables(fx);
+        for (const Step& step : c.before) {
+            if (step.startEvent) {
+                fx.talkers[1].AddTalker(step.client, step.ms);
+                continue;
+            }
+            std::vector<int16_t> samples = Voice(BLOCK);
+            const TalkersLeft left = fx.ProcessReceivedVoice(Block(1, step.client, step.att, samples, step.ms), {});
+            EXPECT_EQ(left.outOfReach, step.att == -40) << c.name;
+        }
+        const int toneAt = fx.tables.blockingSound->position;
+        std::vector<int16_t> samples = Voice(BLOCK);
+        const TalkersLeft left = fx.ProcessReceivedVoice(Block(1, BOB, 0, samples, 2000), {});
+        EXPECT_EQ(fx.tables.blockingSound->position != toneAt, c.tone) << c.name;
+        EXPECT_EQ(std::vector<uint16_t>(left.silent, left.silent + left.silentCount), c.silentLeft) << c.name;
+        EXPECT_EQ(fx.talkers[1].IsTalking(ALICE), c.aliceTalking) << c.name;
+        EXPECT_TRUE(fx.talkers[1].IsTalking(BOB)) << c.name;
+    }
+}
+
 TEST(ReceiveChain, TransmittingPlayerHearsSilenceOrBlockingTone) {
     enum Heard { Silence, RawTone, VoiceUnchanged };
     struct Case {

@@ -195,7 +195,8 @@ TEST(NoiseGenerator, WhiteValuesLieInHalfOpenRange) {
 
 TEST(SoundTables, StartTablesWithMissingFilesAreEmpty) {
     SoundTables tables;
-    tables.MakeStartTables("/nonexistent/a.wav", "/nonexistent/b.wav");
+    // Missing files are no refusal: nothing to report.
+    EXPECT_EQ(tables.MakeStartTables("/nonexistent/a.wav", "/nonexistent/b.wav"), std::vector<std::string>{});
     EXPECT_EQ(tables.blockingSound->length, 0);
     EXPECT_EQ(tables.hopNoise->length, 0);
     EXPECT_EQ(tables.dropoutNoise->length, 96000);

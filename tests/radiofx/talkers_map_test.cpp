@@ -50,6 +50,25 @@ TEST(TalkersMap, AloneIsNeverBlocked) {
     EXPECT_FALSE(map.EarlierTalkerExists(5));
 }
 
+TEST(TalkersMap, HeardAndSilentTalkers) {
+    TalkersMap map;
+    map.AddTalker(4, 100);  // a start event: entered, not heard
+    map.Heard(5, 150);      // a block: entered and heard
+    map.Heard(4, 300);
+    map.AddTalker(6, 320);
+    EXPECT_EQ(map.HeardCount(), 2);
+    EXPECT_EQ(map.Count(), 3);
+    uint16_t left[TalkersMap::CAPACITY];
+    EXPECT_EQ(map.ExpireSilent(649, 0, 0, left), 0) << "5 heard 499 ms ago";
+    ASSERT_EQ(map.ExpireSilent(650, 0, 0, left), 1);
+    EXPECT_EQ(left[0], 5);
+    EXPECT_EQ(map.ExpireSilent(5000, 6, 4, left), 0) << "kept: the player's own and the block's talker";
+    ASSERT_EQ(map.ExpireSilent(5000, 6, 0, left), 1);
+    EXPECT_EQ(left[0], 4);
+    EXPECT_TRUE(map.IsTalking(6));
+    EXPECT_FALSE(map.EarlierTalkerExists(6));
+}
+
 TEST(TalkersMap, FullMapRefusesNewClients) {
     TalkersMap map;
     for (int i = 0; i < TalkersMap::CAPACITY; ++i)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -175,10 +178,39 @@ TEST(WavFile, ReadsFileAndMissingFileIsEmpty) {
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), file), image.size());
     std::fclose(file);
-    const auto table = SampleFromWavFile(path.c_str(), 1.0f);
+    std::string why;
+    const auto table = SampleFromWavFile(path.c_str(), 1.0f, why);
     EXPECT_EQ(table->Data(), values);
+    EXPECT_EQ(why, "");
     std::remove(path.c_str());
-    EXPECT_EQ(SampleFromWavFile(path.c_str(), 1.0f)->length, 0);
+    EXPECT_EQ(SampleFromWavFile(path.c_str(), 1.0f, why)->length, 0);
+    EXPECT_EQ(why, "");  // no file is no refusal
+}
+
+// What someone may put where a sound file belongs: refused at once, with
+// the reason, and never waited on.
+TEST(WavFile, OnlyARegularFileOfSaneSizeIsRead) {
+    const std::string folder = ::testing::TempDir() + "radiofx_hostile";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/fifo.wav", huge = folder + "/huge.wav", dir = folder + "/dir.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FILE* file = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ASSERT_EQ(truncate(huge.c_str(), 65 << 20), 0);
+    std::filesystem::create_directories(dir);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {{fifo, "not a regular file"}, {dir, "not a regular file"}, {huge, "larger than 64 MiB"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes;
+        std::string why;
+        EXPECT_FALSE(ReadSoundFile(c.path.c_str(), bytes, why)) << c.path;
+        EXPECT_EQ(why, c.why);
+        EXPECT_TRUE(bytes.empty());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

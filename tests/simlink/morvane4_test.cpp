@@ -1,11 +1,14 @@
 #include "ipc_session.h"
 #include "simlink/morvane4.h"
+#include "platform/ipc_folder.h"
 #include "simlink/simulator_probe.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace simlink;
 using Morvane4Test = IpcSessionTest;
@@ -152,9 +155,44 @@ TEST_F(Morvane4Test, FindPeerFindsNothingWithoutSimulatorAreaOrName) {
     EXPECT_EQ(found.peer.agl, 42);  // left alone on failure
 }
 
+// A simulator that cuts its area short, or grows it, while the client has it
+// open: a read that finds no whole area fails (a mapped area would have
+// crashed the client with SIGBUS), and the area is read again once whole.
+TEST_F(Morvane4Test, AnAreaCutShortOrGrownIsNeverACrash) {
+    StartSimulator();
+    RadioClientControl* written = MakeControlArea();
+    ASSERT_NE(written, nullptr);
+    AddPeer(*written, 0, "FALCON", 1);
+    written->peerCount = 1;
+    written->radios[0].frequency = 251000;
+    Morvane4 link;
+    ASSERT_TRUE(link.Open());
+    const std::string path = platform::IpcPath(CONTROL_AREA_NAME);
+
+    ASSERT_EQ(truncate(path.c_str(), 10), 0);
+    RadioClientControl area;
+    PeerFound found;
+    EXPECT_FALSE(link.ReadControl(&area));
+    EXPECT_FALSE(link.FindPeer("FALCON-UHF", &found));
+
+    ASSERT_EQ(truncate(path.c_str(), CONTROL_AREA_SIZE * 4), 0);
+    RadioClientControl rewritten{};
+    rewritten.radios[0].frequency = 262000;
+    std::strcpy(rewritten.peers[0].name, "VIPER");
+    rewritten.peerCount = 1;
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, &rewritten, sizeof rewritten, 0), ssize_t(sizeof rewritten));
+    close(fd);
+    ASSERT_TRUE(link.ReadControl(&area));
+    EXPECT_EQ(area.radios[0].frequency, 262000);
+    EXPECT_TRUE(link.FindPeer("VIPER-VHF", &found));
+}
+
 // Voice threads look peers up while the GUI thread opens and closes the
-// area; a reader that touched an unmapped view would crash the test.
-TEST_F(Morvane4Test, ReadersNeverSeeAViewBeingUnmapped) {
+// area; a reader that used a closed (or reused) descriptor would read
+// another file or fail where it should not.
+TEST_F(Morvane4Test, ReadersNeverUseADescriptorBeingClosed) {
     StartSimulator();
     RadioClientControl* written = MakeControlArea();
     ASSERT_NE(written, nullptr);
@@ -178,7 +216,7 @@ TEST_F(Morvane4Test, ReadersNeverSeeAViewBeingUnmapped) {
         ASSERT_TRUE(link.Open());
         std::this_thread::sleep_for(std::chrono::microseconds(20));
         link.Close();
-        // Leaves the old address unmapped for a while before it can be reused.
+        // Leaves the old descriptor closed for a while before it can be reused.
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     stop = true;

@@ -62,6 +62,9 @@ TEST_F(SharedMemoryTest, OpenExistingRefusesWhatItCannotTrust) {
     WriteFile("target", "abcd");
     ASSERT_EQ(symlink(platform::IpcPath("target").c_str(), platform::IpcPath("link").c_str()), 0);
     ASSERT_EQ(mkdir(platform::IpcPath("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(platform::IpcPath("fifo").c_str(), 0600), 0);
+    WriteFile("huge", "");
+    ASSERT_EQ(truncate(platform::IpcPath("huge").c_str(), 64 << 20), 0);
 
     struct Case {
         const char* name;
@@ -70,7 +73,9 @@ TEST_F(SharedMemoryTest, OpenExistingRefusesWhatItCannotTrust) {
                  {"short", "shorter than asked"},
                  {"theirs", "another user's"},
                  {"link", "a symbolic link"},
-                 {"folder", "not a file"}};
+                 {"folder", "not a file"},
+                 {"fifo", "a FIFO, which must not hold the caller"},
+                 {"huge", "far larger than any area"}};
     for (const Case& c : cases) {
         if (std::string(c.name) == "theirs" && !haveTheirs)
             continue;

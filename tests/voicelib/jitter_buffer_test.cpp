@@ -65,8 +65,9 @@ TEST(JitterBuffer, WaitsForADelayedPacketThenRests) {
     EXPECT_TRUE(p.add(11)) << "a delayed packet still plays";
     EXPECT_EQ(p.play(5), "p11 c c c -");
     EXPECT_FALSE(p.buffer.playing());
-    EXPECT_TRUE(p.add(3)) << "a resting stream starts afresh";
-    EXPECT_EQ(p.play(1), "p3");
+    EXPECT_FALSE(p.add(11)) << "late, however long the rest";
+    EXPECT_TRUE(p.add(20)) << "a resting stream resumes where packets come again";
+    EXPECT_EQ(p.play(1), "p20");
 }
 
 TEST(JitterBuffer, MultiFramePacketsAdvanceTheSequence) {
@@ -94,7 +95,11 @@ TEST(JitterBuffer, ATerminatorEndsTheStream) {
     p.add(5);
     p.add(6, 1, true);
     EXPECT_EQ(p.play(3), "p5 p6 -");
-    EXPECT_TRUE(p.add(0)) << "the next transmission may start anywhere";
+    EXPECT_TRUE(p.buffer.ended());
+    EXPECT_FALSE(p.add(4)) << "late";
+    EXPECT_FALSE(p.add(7)) << "the next transmission has a buffer of its own";
+    p.buffer.clear([](uint16_t) {});
+    EXPECT_TRUE(p.add(0)) << "a cleared buffer starts anywhere";
 }
 
 TEST(JitterBuffer, ClearHandsEveryEntryBack) {

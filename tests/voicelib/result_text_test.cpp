@@ -27,7 +27,7 @@ TEST(ResultText, EveryCodeHasItsOwnText) {
     // text, and the table holds nothing else.
     const unsigned runs[][2] = {{VOICE_OK, VOICE_ERR_ALREADY_CONNECTED},
                                 {VOICE_ERR_INVALID_ARGUMENT, VOICE_ERR_SOUND_FILE},
-                                {VOICE_ERR_CANNOT_CONNECT, VOICE_ERR_REMOVED},
+                                {VOICE_ERR_CANNOT_CONNECT, VOICE_ERR_SERVER_CHANGED},
                                 {VOICE_ERR_PERMISSION_DENIED, VOICE_ERR_SERVER_DENIED}};
     std::size_t inRuns = 0;
     for (const auto& run : runs) {

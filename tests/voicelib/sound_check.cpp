@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+
+#include <unistd.h>
 
 namespace soundcheck {
 
@@ -120,6 +123,69 @@ Run loudestRun(const std::vector<int16_t>& samples, double threshold) {
         if (run.blocks > best.blocks) best = run;
     }
     return best;
+}
+
+namespace {
+
+// Mean power of each 10 ms block, in order.
+std::vector<double> blockPowers(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
+    std::vector<double> powers;
+    for (std::size_t at = from; at + 480 <= std::min(from + count, samples.size()); at += 480) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 480; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+        powers.push_back(sum / 480);
+    }
+    return powers;
+}
+
+double toDb(double power) { return 10 * std::log10(power / (32768.0 * 32768.0) + 1e-20); }
+
+}  // namespace
+
+double activeLevelDb(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
+    std::vector<double> powers = blockPowers(samples, from, count);
+    if (powers.empty()) return toDb(0);
+    std::vector<double> sorted = powers;
+    std::sort(sorted.begin(), sorted.end());
+    const double floor = sorted[sorted.size() * 95 / 100] / 100;
+    double sum = 0;
+    int active = 0;
+    for (double power : powers) {
+        if (power < floor) continue;
+        sum += power;
+        ++active;
+    }
+    return toDb(sum / active);
+}
+
+double pauseLevelDb(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
+    std::vector<double> powers = blockPowers(samples, from, count);
+    std::sort(powers.begin(), powers.end());
+    const std::size_t quiet = std::max<std::size_t>(1, powers.size() / 10);
+    double sum = 0;
+    for (std::size_t i = 0; i < quiet && i < powers.size(); ++i) sum += powers[i];
+    return toDb(sum / static_cast<double>(quiet));
+}
+
+std::vector<int16_t> spoken(const std::string& text) {
+    const std::string folder = makeTempFolder("zelm-speech");
+    const std::string made = folder + "/speech.wav", raw = folder + "/speech.raw";
+    const std::string command = "espeak-ng -w '" + made + "' '" + text + "' && sox '" + made +
+                                "' -t raw -r 48000 -e signed -b 16 -c 1 -L '" + raw + "'";
+    std::vector<int16_t> samples;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        samples.resize(bytes.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                              static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        }
+    }
+    std::remove(made.c_str());
+    std::remove(raw.c_str());
+    rmdir(folder.c_str());
+    return samples;
 }
 
 std::string makeTempFolder(const char* prefix) {

@@ -32,6 +32,14 @@ struct Run {
 std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold);
 Run loudestRun(const std::vector<int16_t>& samples, double threshold);
 
+// Levels in dB of full scale over 10 ms blocks: of active speech (the
+// blocks within 20 dB of the loudest twentieth), and of the pauses (the
+// quietest tenth).
+double activeLevelDb(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
+double pauseLevelDb(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
+// text spoken by espeak-ng, at 48 kHz; empty when it cannot be made.
+std::vector<int16_t> spoken(const std::string& text);
+
 // A fresh temporary folder (removed by the caller's fixture if wanted).
 std::string makeTempFolder(const char* prefix);
 

@@ -2,9 +2,12 @@
 // mode: each client captures from and plays into a folder of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "server_fixture.h"
@@ -64,8 +67,12 @@ protected:
     }
     // A client whose capture device plays a tone, its input still deactivated.
     Radio talker(const char* nick, unsigned portOffset, double hertz) {
+        return talker(nick, portOffset, soundcheck::tone(hertz, 1.0, 8000));
+    }
+    // The same with capture played in a loop.
+    Radio talker(const char* nick, unsigned portOffset, const std::vector<int16_t>& capture) {
         Radio radio = connectedRadio(nick, portOffset);
-        soundcheck::writeWav(radio.folder + "/capture.wav", soundcheck::tone(hertz, 1.0, 8000));
+        soundcheck::writeWav(radio.folder + "/capture.wav", capture);
         EXPECT_EQ(voice_openCaptureDevice(radio.handler, "file", radio.folder.c_str()), ok);
         EXPECT_EQ(voice_activateCaptureDevice(radio.handler), ok);
         return radio;
@@ -197,5 +204,55 @@ TEST_F(VoiceTest, TwoHandlersOfOneClientTransmitAtOnce) {
         const soundcheck::Run run = soundcheck::loudestRun(samples, kLoud);
         ASSERT_GE(run.blocks, 30u) << c.hertz;
         EXPECT_NEAR(soundcheck::dominantFrequency(samples, run.first * 480, run.blocks * 480), c.hertz, 10);
+    }
+}
+
+// The gain control brings speech captured anywhere between quiet and loud
+// to one level, without making the noise of the pauses much louder.
+TEST_F(VoiceTest, GainControlBringsSpeechToOneLevel) {
+    const std::vector<int16_t> phrase = soundcheck::spoken("Viper two, ready for departure, runway two seven");
+    ASSERT_GT(phrase.size(), 48000u) << "espeak-ng and sox make the phrase";
+    const double phraseDb = soundcheck::activeLevelDb(phrase, 0, phrase.size());
+    const double capturedDb[] = {-35, -19, -10};
+    constexpr double kTargetDb = -18, kNoiseDb = -65;
+    constexpr std::size_t kPause = 48000;
+    // Each level on a server of its own, all at once: the phrase, then a
+    // pause, over a faint noise floor, looped.
+    std::vector<Radio> talkers, listeners;
+    std::vector<std::vector<int16_t>> captures;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 32768 * std::pow(10, kNoiseDb / 20));
+    for (unsigned i = 0; i < 3; ++i) {
+        const double gain = std::pow(10, (capturedDb[i] - phraseDb) / 20);
+        std::vector<int16_t> capture(phrase.size() + kPause);
+        for (std::size_t n = 0; n < capture.size(); ++n) {
+            const double voice = n < phrase.size() ? phrase[n] * gain : 0;
+            capture[n] = static_cast<int16_t>(std::clamp(voice + noise(random), -32768.0, 32767.0));
+        }
+        captures.push_back(capture);
+        const std::string nick = "Level" + std::to_string(i);
+        talkers.push_back(talker(nick.c_str(), i, capture));
+        listeners.push_back(listener(("Ear" + std::to_string(i)).c_str(), i));
+        ASSERT_EQ(voice_setPreProcessorConfigValue(talkers[i].handler, "agc", "true"), ok);
+    }
+    const std::size_t loop = captures[0].size();
+    for (const Radio& radio : talkers) setInput(radio, true);
+    // The first loop lets the gain settle; the second is measured.
+    std::this_thread::sleep_for(milliseconds(2 * loop * 1000 / 48000 + 300));
+    for (const Radio& radio : talkers) setInput(radio, false);
+    for (unsigned i = 0; i < 3; ++i) {
+        ASSERT_TRUE(heard(listeners[i], talkers[i], 0)) << capturedDb[i];
+        const auto samples = recording(listeners[i]);
+        const soundcheck::Run run = soundcheck::loudestRun(samples, 1);
+        ASSERT_GT(run.blocks * 480, loop + 48000) << capturedDb[i];
+        // One whole loop, clear of the transmission's end.
+        const std::size_t from = (run.first + run.blocks) * 480 - loop - 24000;
+        const double outDb = soundcheck::activeLevelDb(samples, from, loop);
+        EXPECT_NEAR(outDb, kTargetDb, 3.0) << "speech captured at " << capturedDb[i] << " dBFS";
+        const double noiseRise = soundcheck::pauseLevelDb(samples, from, loop) -
+                                 soundcheck::pauseLevelDb(captures[i], 0, loop);
+        EXPECT_LE(noiseRise, 20.0) << "speech captured at " << capturedDb[i] << " dBFS";
+        std::printf("gain control: speech at %.0f dBFS goes out at %.1f dBFS, pauses %+.1f dB\n", capturedDb[i], outDb,
+                    noiseRise);
     }
 }
