@@ -1,8 +1,8 @@
-// The simulator's control area as the client reads and decodes it: any 3700
-// bytes (shorter inputs are zero-filled) written into the area of a session
-// of our own, read back through the client's own reading, run through two
-// supervision ticks, and the peer lookup for nicknames made from the area's
-// own callsign.
+// The simulator's control area as the client reads and decodes it: the
+// input becomes the whole area file of a session of our own (a simulator may
+// write a file of any length), is read back through the client's own reading,
+// and any 3700 bytes (shorter inputs zero-filled) go through two supervision
+// ticks and the peer lookup for nicknames made from the area's own callsign.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,13 +33,15 @@ Morvane4* areas = nullptr;  // the client's side of the areas
 
 void removeSession() { std::filesystem::remove_all(folder); }
 
-void lookUp(const RadioClientControl& area, const std::string& nickname) {
+// inFile: the area is what the file holds, so the client's lookup must agree.
+void lookUp(const RadioClientControl& area, bool inFile, const std::string& nickname) {
     const int index = MatchPeer(area.peers, area.peerCount, nickname.c_str());
     const int32_t entries = area.peerCount < 0 ? 0 : area.peerCount;
     if (index < -1 || index >= PEER_CAPACITY || index >= entries) std::abort();
     PeerFound found;
-    if (areas->FindPeer(nickname.c_str(), &found) != (index >= 0)) std::abort();
-    if (index >= 0 && std::memcmp(&found.peer, &area.peers[index], sizeof found.peer) != 0) std::abort();
+    const bool wasFound = areas->FindPeer(nickname.c_str(), &found);
+    if (wasFound != (inFile && index >= 0)) std::abort();
+    if (wasFound && std::memcmp(&found.peer, &area.peers[index], sizeof found.peer) != 0) std::abort();
 }
 
 }  // namespace
@@ -63,11 +65,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    uint8_t bytes[CONTROL_AREA_SIZE] = {};
-    std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
-    if (pwrite(areaFd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) std::abort();
+    if (ftruncate(areaFd, static_cast<off_t>(size)) != 0 ||
+        (size > 0 && pwrite(areaFd, data, size, 0) != static_cast<ssize_t>(size))) {
+        std::abort();
+    }
     RadioClientControl area;
-    if (!areas->ReadControl(&area) || std::memcmp(&area, bytes, sizeof area) != 0) std::abort();
+    std::memset(&area, 0, sizeof area);
+    const bool whole = size >= sizeof area;
+    // A file shorter than the area is never read, however it got so.
+    if (areas->ReadControl(&area) != whole) std::abort();
+    if (whole && std::memcmp(&area, data, sizeof area) != 0) std::abort();
+    if (!whole) std::memcpy(&area, data, size);
 
     FakeClient client;
     for (int tick = 0; tick < 2; ++tick) {
@@ -79,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string callsign = FieldText(area.callsign);
-    for (const char* suffix : {"-UHF", "-GRD", ""}) lookUp(area, callsign + suffix);
-    lookUp(area, callsign.substr(0, 3));
+    for (const char* suffix : {"-UHF", "-GRD", ""}) lookUp(area, whole, callsign + suffix);
+    lookUp(area, whole, callsign.substr(0, 3));
     return 0;
 }
