@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <new>
 
+#include "connection_timing.h"
 #include "result_text.h"
 #include "session.h"
 #include "thread_role.h"
@@ -18,14 +19,6 @@ namespace voicelib {
 
 namespace {
 
-// Reaching the server (name look-up included) must fail within 5 s, so that
-// a missing server is reported while the caller still waits.
-constexpr auto kConnectTime = std::chrono::seconds(4);
-constexpr auto kHandshakeTime = std::chrono::seconds(10);
-// Mumble servers drop a client silent for 30 s; we ping well within that
-// and give up on a server that has not answered for as long.
-constexpr auto kPingInterval = std::chrono::seconds(5);
-constexpr auto kSilenceLimit = std::chrono::seconds(30);
 constexpr std::size_t kReadChunk = 16 * 1024;
 
 uint64_t nowMilliseconds() {
@@ -118,13 +111,15 @@ unsigned Connection::send(MessageType type, const std::string& payload) {
 
 void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
     markConnectionThread();
+    blockSigpipeOnThisThread();
     unsigned end = VOICE_OK;
     try {
         reporter_.setStatus(VOICE_STATUS_CONNECTING, VOICE_OK);
+        const ConnectionTiming timing = connectionTiming();
         TlsLink link(wakeFd_);
-        if (!link.connect(request.host, request.port, Clock::now() + kConnectTime)) {
+        if (!link.connect(request.host, request.port, Clock::now() + timing.connect)) {
             end = VOICE_ERR_CANNOT_CONNECT;
-        } else if (!link.handshake(request.host, key.get(), cert.get(), Clock::now() + kHandshakeTime)) {
+        } else if (!link.handshake(request.host, key.get(), cert.get(), Clock::now() + timing.handshake)) {
             end = VOICE_ERR_TLS_FAILED;
         } else if (!trustedServer(link.peerFingerprint())) {
             // Left before the login: an impostor learns no password.
@@ -140,7 +135,7 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
             OPENSSL_cleanse(request.password.data(), request.password.size());
             VoiceLink voice(reporter_, model_, audio_);
             Session session(reporter_, model_, &voice);
-            end = exchange(link, session, voice, pending);
+            end = exchange(link, session, voice, pending, timing);
             link.shutdown();
             voice.endAll();
         }
@@ -157,11 +152,13 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
 }
 
 // Moves messages both ways until the connection ends; returns why.
-unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice, std::string& pending) {
+unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice, std::string& pending,
+                              const ConnectionTiming& timing) {
     FrameReader reader;
     uint8_t buffer[kReadChunk];
     auto lastHeard = Clock::now();
-    auto nextPing = lastHeard + kPingInterval;
+    auto nextPing = lastHeard + timing.pingInterval;
+    const auto loginDeadline = lastHeard + timing.login;
     auto handle = [&session](uint16_t type, const uint8_t* payload, std::size_t size) {
         return session.handle(type, payload, size);
     };
@@ -204,15 +201,26 @@ unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice,
             if (stopRequested_) return VOICE_OK;
         }
         const auto now = Clock::now();
-        if (now - lastHeard > kSilenceLimit) return VOICE_ERR_CONNECTION_LOST;
+        if (now - lastHeard > timing.silenceLimit) {
+            const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastHeard);
+            reporter_.log(VOICE_LOG_WARNING, "the server has not answered for %lld ms",
+                          static_cast<long long>(silent.count()));
+            return VOICE_ERR_CONNECTION_LOST;
+        }
+        const bool loggingIn = reporter_.status() != VOICE_STATUS_ESTABLISHED;
+        if (loggingIn && now > loginDeadline) {
+            reporter_.log(VOICE_LOG_WARNING, "the server did not complete the login");
+            return VOICE_ERR_CONNECTION_LOST;
+        }
         if (now >= nextPing) {
             pending += Session::pingMessage(nowMilliseconds());
-            nextPing = now + kPingInterval;
+            nextPing = now + timing.pingInterval;
             continue;
         }
         auto wakeAt = nextPing;
         auto talkEnd = nextPing;
         if (voice.nextExpiry(talkEnd) && talkEnd < wakeAt) wakeAt = talkEnd;
+        if (loggingIn && loginDeadline < wakeAt) wakeAt = loginDeadline;
         // Never negative: poll would take that as "no time-out".
         const auto wait =
             std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);

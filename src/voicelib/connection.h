@@ -58,7 +58,8 @@ public:
 
 private:
     void run(ConnectRequest request, PkeyPtr key, X509Ptr cert);
-    unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending);
+    unsigned exchange(class TlsLink& link, class Session& session, class VoiceLink& voice, std::string& pending,
+                      const struct ConnectionTiming& timing);
     void wake();
     // Notes the fingerprint the server showed; false when it is not the one expected.
     bool trustedServer(const std::string& fingerprint);

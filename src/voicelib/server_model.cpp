@@ -6,10 +6,17 @@ namespace voicelib {
 
 using Lock = std::lock_guard<std::mutex>;
 
+std::size_t ServerModel::cost(const ChannelInfo& channel) {
+    return kEntryBytes + channel.name.size() + channel.description.size();
+}
+
+std::size_t ServerModel::cost(const Client& client) { return kEntryBytes + client.name.size(); }
+
 void ServerModel::clearServerState() {
     Lock lock(mutex_);
     channels_.clear();
     clients_.clear();
+    stateBytes_ = 0;
     hasOwnSession_ = false;
     ownSession_ = 0;
     for (Pending& pending : pending_) pending = Pending();
@@ -19,24 +26,32 @@ bool ServerModel::updateChannel(uint32_t id, const uint32_t* parent, const std::
                                 const std::string* description) {
     Lock lock(mutex_);
     const auto [it, isNew] = channels_.try_emplace(id);
+    if (!isNew) stateBytes_ -= cost(it->second);
     if (parent) it->second.parent = *parent;
     if (name) it->second.name = *name;
     if (description) it->second.description = *description;
+    stateBytes_ += cost(it->second);
     return isNew;
 }
 
 bool ServerModel::removeChannel(uint32_t id) {
     Lock lock(mutex_);
-    return channels_.erase(id) > 0;
+    const auto it = channels_.find(id);
+    if (it == channels_.end()) return false;
+    stateBytes_ -= cost(it->second);
+    channels_.erase(it);
+    return true;
 }
 
 bool ServerModel::updateClient(uint32_t session, const std::string* name, const uint32_t* channel,
                                uint32_t& oldChannel) {
     Lock lock(mutex_);
     const auto [it, isNew] = clients_.try_emplace(session);
+    if (!isNew) stateBytes_ -= cost(it->second);
     oldChannel = it->second.channel;
     if (name) it->second.name = *name;
     if (channel) it->second.channel = *channel;
+    stateBytes_ += cost(it->second);
     return isNew;
 }
 
@@ -45,8 +60,14 @@ bool ServerModel::removeClient(uint32_t session, uint32_t& oldChannel) {
     const auto it = clients_.find(session);
     if (it == clients_.end()) return false;
     oldChannel = it->second.channel;
+    stateBytes_ -= cost(it->second);
     clients_.erase(it);
     return true;
+}
+
+bool ServerModel::withinLimit() const {
+    Lock lock(mutex_);
+    return stateBytes_ <= kMaxStateBytes;
 }
 
 void ServerModel::setOwnSession(uint32_t session) {

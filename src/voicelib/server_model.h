@@ -5,6 +5,7 @@
 // member function takes the lock for its own duration only, so event
 // handlers may call the query functions.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -33,6 +34,8 @@ enum class Request { CreateChannel, MoveClient };
 
 class ServerModel {
 public:
+    static constexpr std::size_t kMaxStateBytes = 128u << 20;
+
     // ---- connection thread ----
     // Forgets the server's state and the pending requests.
     void clearServerState();
@@ -44,6 +47,10 @@ public:
     // channel before the update.
     bool updateClient(uint32_t session, const std::string* name, const uint32_t* channel, uint32_t& oldChannel);
     bool removeClient(uint32_t session, uint32_t& oldChannel);
+    // False once the channels and clients take more memory than any real
+    // server's state needs (kMaxStateBytes): a server that keeps sending
+    // them must not exhaust the client.
+    bool withinLimit() const;
     void setOwnSession(uint32_t session);
     // The return code of the pending request of that kind ("" if none), which
     // is then no longer pending.
@@ -85,7 +92,13 @@ private:
         uint32_t session = 0;     // MoveClient
         uint32_t channel = 0;
     };
+    // Memory of one entry, its texts aside: node, key, value.
+    static constexpr std::size_t kEntryBytes = 128;
+    static std::size_t cost(const ChannelInfo& channel);
+    static std::size_t cost(const Client& client);
+
     mutable std::mutex mutex_;
+    std::size_t stateBytes_ = 0;  // channels_ and clients_ by cost()
     std::map<uint32_t, ChannelInfo> channels_;
     std::map<uint32_t, Client> clients_;
     bool hasOwnSession_ = false;

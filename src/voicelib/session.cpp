@@ -99,6 +99,12 @@ unsigned Session::parse(Message& message, const uint8_t* payload, std::size_t si
     return VOICE_OK;
 }
 
+unsigned Session::overLimit() {
+    reporter_.log(VOICE_LOG_ERROR, "the server's channels and clients exceed %zu MiB",
+                  ServerModel::kMaxStateBytes >> 20);
+    return VOICE_ERR_PROTOCOL;
+}
+
 // The server answers a login it refuses with Reject only, and one it accepts
 // with its state: the first such message means we are in.
 void Session::accepted() {
@@ -169,6 +175,7 @@ unsigned Session::onChannelState(const uint8_t* payload, std::size_t size) {
     const bool isNew = model_.updateChannel(id, message.has_parent() ? &parent : nullptr,
                                             message.has_name() ? &message.name() : nullptr,
                                             message.has_description() ? &message.description() : nullptr);
+    if (!model_.withinLimit()) return overLimit();
     if (!isNew) return VOICE_OK;
     const VoiceChannelId parentId = message.has_parent() ? toChannelId(parent) : 0;
     const VoiceEvents& events = reporter_.events();
@@ -205,6 +212,7 @@ unsigned Session::onUserState(const uint8_t* payload, std::size_t size) {
     uint32_t oldChannel = 0;
     const bool isNew = model_.updateClient(client, message.has_name() ? &message.name() : nullptr,
                                            message.has_channel_id() ? &channel : nullptr, oldChannel);
+    if (!model_.withinLimit()) return overLimit();
     const VoiceEvents& events = reporter_.events();
     if (isNew) {
         if (synced_ && events.onNewClient) events.onNewClient(reporter_.handler(), client, toChannelId(channel));

@@ -34,6 +34,8 @@ private:
     template <class Message>
     unsigned parse(Message& message, const uint8_t* payload, std::size_t size);
     void accepted();
+    // The server sent more state than the model holds.
+    unsigned overLimit();
     unsigned onReject(const uint8_t* payload, std::size_t size);
     unsigned onServerSync(const uint8_t* payload, std::size_t size);
     unsigned onChannelState(const uint8_t* payload, std::size_t size);

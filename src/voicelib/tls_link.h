@@ -14,6 +14,12 @@ namespace voicelib {
 
 using Clock = std::chrono::steady_clock;
 
+// Writing to a connection the peer has closed raises SIGPIPE, which ends the
+// process unless handled. The signal is aimed at the writing thread: blocked
+// there it stays pending and harmless, and the process's own handling of it
+// is left alone. For every thread that writes to a socket.
+void blockSigpipeOnThisThread();
+
 class TlsLink {
 public:
     enum class Io { Done, WantRead, WantWrite, Closed, Failed };
