@@ -21,6 +21,7 @@ bool LogFileTarget::Open(const std::string& path) {
     if (file_)
         std::fclose(file_);
     file_ = file;
+    open_ = true;
     return true;
 }
 
@@ -29,11 +30,11 @@ void LogFileTarget::Close() {
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
+    open_ = false;
 }
 
 bool LogFileTarget::IsOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return file_ != nullptr;
+    return open_.load();
 }
 
 void LogFileTarget::DoLogText(const wxString& line) {

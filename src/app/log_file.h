@@ -4,6 +4,7 @@
 // caller's own thread, so a line is in the file even if the process is
 // killed right after it.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <wx/log.h>
@@ -29,8 +30,10 @@ protected:
 
 private:
     LogFileTarget() = default;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     FILE* file_ = nullptr;
+    // Read without the lock: voice threads ask on every event.
+    std::atomic<bool> open_{false};
 };
 
 // Called by a thread other than the GUI thread before it logs: while the log
