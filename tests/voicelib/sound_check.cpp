@@ -101,20 +101,33 @@ double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, 
     return best;
 }
 
-std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold) {
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge) {
     std::vector<Run> runs;
     Run current;
+    std::size_t quiet = 0;  // blocks since the current run was last loud
     const std::size_t blocks = samples.size() / 480;
-    for (std::size_t b = 0; b <= blocks; ++b) {
-        if (b < blocks && rms(samples, b * 480, 480) > threshold) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (rms(samples, b * 480, 480) > threshold) {
             if (current.blocks == 0) current.first = b;
-            ++current.blocks;
-        } else if (current.blocks > 0) {
+            current.blocks = b + 1 - current.first;
+            quiet = 0;
+        } else if (current.blocks > 0 && ++quiet > bridge) {
             runs.push_back(current);
             current = Run{};
         }
     }
+    if (current.blocks > 0) runs.push_back(current);
     return runs;
+}
+
+double medianBlockLevel(const std::vector<int16_t>& samples, const Run& run, std::size_t edge) {
+    std::vector<double> levels;
+    for (std::size_t b = run.first + edge; b + edge < run.first + run.blocks; ++b) {
+        levels.push_back(rms(samples, b * 480, 480));
+    }
+    if (levels.empty()) return 0;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
 }
 
 Run loudestRun(const std::vector<int16_t>& samples, double threshold) {

@@ -24,12 +24,15 @@ double toneLevel(const std::vector<int16_t>& samples, std::size_t from, std::siz
 // The strongest frequency between 100 Hz and 4 kHz, to about 10 Hz.
 double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
 // Runs of 10 ms blocks whose level is above threshold, in order: first
-// block and count.
+// block and count. Quiet gaps of at most `bridge` blocks stay inside a run,
+// so that a late packet on a busy machine does not split one transmission.
 struct Run {
     std::size_t first = 0;
     std::size_t blocks = 0;
 };
-std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold);
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge = 0);
+// The median level of the run's 10 ms blocks, its first and last `edge` left out.
+double medianBlockLevel(const std::vector<int16_t>& samples, const Run& run, std::size_t edge);
 Run loudestRun(const std::vector<int16_t>& samples, double threshold);
 
 // Levels in dB of full scale over 10 ms blocks: of active speech (the

@@ -108,7 +108,7 @@ protected:
     }
     // The level of a run without its first and last blocks.
     static double steadyLevel(const std::vector<int16_t>& samples, const soundcheck::Run& run) {
-        return soundcheck::rms(samples, (run.first + 5) * 480, (run.blocks - 10) * 480);
+        return soundcheck::medianBlockLevel(samples, run, 5);
     }
 
     std::vector<std::string> folders_;
@@ -158,7 +158,8 @@ TEST_F(VoiceTest, VolumeModifierLowersTheListenerBySixDecibels) {
     std::this_thread::sleep_for(kTalkTime);
     transmit(alpha, bravo);
     const auto samples = recording(bravo);
-    const auto runs = soundcheck::loudRuns(samples, kLoud);
+    // The pause between them is 50 blocks: a gap of up to 10 is one transmission.
+    const auto runs = soundcheck::loudRuns(samples, kLoud, 10);
     ASSERT_EQ(runs.size(), 2u);
     ASSERT_GE(runs[0].blocks, 30u);
     ASSERT_GE(runs[1].blocks, 30u);
