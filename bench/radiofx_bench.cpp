@@ -2,10 +2,13 @@
 // effect on ("loudness", "quick", fuzz 15, static and drop-outs at -20 dB),
 // and with the default settings at full strength.
 // Time is the thread's processor time, so that other work on a busy machine
-// does not count against the chain.
+// does not count against the chain; and since a busy machine still slows the
+// processor's caches and shared core, the run is cut into rounds of half a
+// second of voice, and the best round and the median round are both shown.
 // Not a test. Run by hand: bench/zelm_radiofx_bench [seconds per run]
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,22 +52,24 @@ void Measure(const char* name, const ReceiveSettings& settings, int32_t attenuat
     b.samples = block.data();
     b.count = BLOCK;
 
+    constexpr int ROUND = 50;  // blocks
+    std::vector<double> rounds;
     const double start = ThreadSeconds();
-    long blocks = 0;
-    double elapsed = 0;
     size_t at = 0;
-    while (elapsed < seconds) {
-        for (int i = 0; i < 100; ++i) {
+    while (ThreadSeconds() - start < seconds) {
+        const double roundStart = ThreadSeconds();
+        for (int i = 0; i < ROUND; ++i) {
             std::copy(voice.begin() + at, voice.begin() + at + BLOCK, block.begin());
             at = (at + BLOCK) % voice.size();
             fx.ProcessReceivedVoice(b, settings);
-            ++blocks;
         }
-        elapsed = ThreadSeconds() - start;
+        rounds.push_back((ThreadSeconds() - roundStart) / ROUND);
     }
-    const double samplesPerSecond = blocks * BLOCK / elapsed;
-    std::printf("%s: %.0f samples/s on one core, %.0f x real time, %.2f us per 10 ms block\n", name,
-                samplesPerSecond, samplesPerSecond / REAL_TIME, elapsed / blocks * 1e6);
+    std::sort(rounds.begin(), rounds.end());
+    const double best = rounds.front(), median = rounds[rounds.size() / 2];
+    const double blockSeconds = BLOCK / REAL_TIME;
+    std::printf("%s: best %.0f x real time (%.2f us per 10 ms block), median %.0f x (%.2f us)\n", name,
+                blockSeconds / best, best * 1e6, blockSeconds / median, median * 1e6);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
 #include "radiofx/attenuation.h"
+#include "radiofx/buffer_ops.h"
 #include "simlink/morvane4.h"
 #include "simlink/simulator_probe.h"
 
@@ -27,6 +28,9 @@ PeerData ToPeerData(const simlink::PeerEntry& entry) {
 
 void CVoiceEngine::BuildHumAndHiss() {
     HumAndHiss tables = ::BuildHumAndHiss(settings_.humLevelDb, settings_.hissLevelDb);  // allocates: no lock
+    // Settings are final here: the overdrive's tables are made now (no
+    // lock: they have their own), not by the first received block.
+    PrepareOverdrive(settings_.fuzzCount);
     std::lock_guard<std::mutex> lock(voiceLock);
     fx.tables.SetHumAndHiss(std::move(tables));
 }

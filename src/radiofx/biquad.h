@@ -1,7 +1,7 @@
 #pragma once
-// Second-order sections in cascade, direct form II. The design (coefficients,
-// read-only once made) and the state (two values per section and channel) are
-// separate types, so several radios share one design and keep their own state.
+// Second-order sections in cascade. The design (coefficients, read-only once
+// made) and the state are separate types, so several radios share one design
+// and keep their own state.
 
 #include <cstdint>
 
@@ -19,11 +19,18 @@ struct BiquadCascade {
     Biquad section[MAX_SECTIONS];
 };
 
+// The cascade is run as its numerators multiplied out into one polynomial
+// (a short filter on the input alone, which vectorises), followed by the
+// sections' poles one after another. That is the same filter, and its 16-bit
+// output is within one step of the sections run one by one in direct form
+// II; the poles alone leave a chain of one multiply-add per section and
+// sample, where each section in direct form II waits for five.
 struct CascadeState {
-    double w1[MAX_SECTIONS] = {};
+    double w1[MAX_SECTIONS] = {};  // the poles' last two values, per section
     double w2[MAX_SECTIONS] = {};
-    // Added to the first section's w, alternating in sign, so that the state
-    // of a filter fed with silence never decays into denormal numbers.
+    double input[2 * MAX_SECTIONS] = {};  // the last inputs, oldest first
+    // Added to the poles' input, alternating in sign, so that the state of a
+    // filter fed with silence never decays into denormal numbers.
     double denormalGuard = 1e-8;
 };
 

@@ -22,4 +22,9 @@ int16_t CubicCurve(int16_t v);
 int OverdriveCount(int32_t level);
 
 // The curve, then OverdriveCount(level) - 1 times -9 dB and the curve.
+// The first call for a count makes a table (128 KiB per application, up to
+// 1 ms of work); PrepareOverdrive makes them ahead of the audio path.
 void Overdrive(int32_t level, int16_t* buffer, int32_t count);
+
+// Makes the overdrive's tables for every signal strength at this "fuzz" setting.
+void PrepareOverdrive(int32_t fuzzCount);

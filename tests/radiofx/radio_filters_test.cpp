@@ -85,6 +85,32 @@ TEST(RadioFilters, TonesPassAtTheirTableLevel) {
     }
 }
 
+// The filters as run (not only their coefficients) give the table's levels:
+// each alone, a steady tone measured by a single-bin transform over one
+// second after the transient.
+TEST(RadioFilters, RunFiltersMatchTheTableWithinAHundredthOfADecibel) {
+    const RadioFilterDesign design = DesignRadioFilters();
+    for (const MagnitudeRow& row : MAGNITUDES) {
+        const std::vector<int16_t> in = Tone(row.hz, 30000, 96000);
+        const double inAmplitude = ToneAmplitude(in, row.hz, 48000, 96000);
+        struct Filter {
+            const char* name;
+            const BiquadCascade& cascade;
+            double db;
+        };
+        for (const Filter& f : {Filter{"band-pass", design.bandPass, row.bandPassDb}, Filter{"notch", design.notch, row.notchDb}}) {
+            if (f.db < -25.0)
+                continue;  // a few hundred 16-bit steps: truncation alone moves it by more
+            CascadeState state;
+            std::vector<int16_t> out = in;
+            for (size_t at = 0; at < out.size(); at += 480)
+                RunCascade(f.cascade, state, out.data() + at, 480);
+            const double db = 20 * std::log10(ToneAmplitude(out, row.hz, 48000, 96000) / inAmplitude);
+            EXPECT_NEAR(db, f.db, 0.01) << f.name << " at " << row.hz;
+        }
+    }
+}
+
 TEST(RadioFilters, NotchToneAndConstantDieAway) {
     const RadioFilterDesign design = DesignRadioFilters();
     struct Case {
