@@ -11,113 +11,28 @@
 // when it is full, which adds one block (10 ms), and real devices add their
 // own buffers.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench_server.h"
+#include "audio_format.h"
+#include "encoder_plan.h"
+#include "jitter_buffer.h"
 #include "sound_check.h"
-#include "voice_lib.h"
+#include "voice_measure.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace voicemeasure;
 using std::chrono::milliseconds;
 
-constexpr int kRate = 48000;
 constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
-constexpr int kClickLength = kRate / 200;     // 5 ms of 2 kHz
-constexpr double kClickThreshold = 3000;
-
-std::mutex mutex;
-std::condition_variable changed;
-int established = 0;
-
-void onStatus(VoiceHandlerId, int status, unsigned) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (status == VOICE_STATUS_ESTABLISHED) ++established;
-    changed.notify_all();
-}
-
-VoiceHandlerId connect(const BenchServer& server, const char* identity, const char* nick) {
-    VoiceHandlerId handler = 0;
-    voice_spawnNewServerConnectionHandler(0, &handler);
-    std::unique_lock<std::mutex> lock(mutex);
-    const int before = established;
-    voice_startConnection(handler, identity, "127.0.0.1", server.port(), nick, nullptr, "",
-                          server.password().c_str());
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; });
-    return handler;
-}
-
-void setInput(VoiceHandlerId handler, bool active) {
-    voice_setClientSelfVariableAsInt(handler, VOICE_CLIENT_INPUT_DEACTIVATED, active ? 0 : 1);
-    voice_flushClientSelfUpdates(handler, nullptr);
-}
-
-// The monotonic time in seconds around a call, taken as the middle.
-template <class Call>
-double timed(Call&& call) {
-    const auto before = Clock::now();
-    call();
-    const auto after = Clock::now();
-    return std::chrono::duration<double>((before + (after - before) / 2).time_since_epoch()).count();
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Process CPU over seconds of wall time, as a share of one core.
-double cpuShare(double seconds) {
-    const double start = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return (processCpuSeconds() - start) / seconds;
-}
-
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-std::vector<int16_t> clicks(std::size_t count) {
-    std::vector<int16_t> samples(count * kClickPeriod, 0);
-    const auto click = soundcheck::tone(2000, static_cast<double>(kClickLength) / kRate, 16000);
-    for (std::size_t k = 0; k < count; ++k) std::copy(click.begin(), click.end(), samples.begin() + k * kClickPeriod);
-    return samples;
-}
-
-// Latencies in ms of the clicks found in B's playback: each onset after a
-// quiet stretch, against the click of A's capture that precedes it.
-std::vector<double> latencies(const std::vector<int16_t>& played, double captureStart, double playbackStart) {
-    std::vector<double> found;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        if (std::abs(played[i]) < kClickThreshold) {
-            ++quiet;
-            continue;
-        }
-        if (quiet > kRate / 10) {
-            const double heard = playbackStart + static_cast<double>(i) / kRate;
-            const double sinceClick = std::fmod(heard - captureStart, static_cast<double>(kClickPeriod) / kRate);
-            found.push_back(sinceClick * 1000);
-        }
-        quiet = 0;
-    }
-    return found;
-}
+// mumble-server's default limit per client, which the bench server keeps.
+constexpr uint32_t kServerBandwidth = 72000;
 
 }  // namespace
 
@@ -127,17 +42,16 @@ int main(int argc, char** argv) {
     if (!server.start()) return 1;
     const std::string folderA = soundcheck::makeTempFolder("zelm-bench-a");
     const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
-    soundcheck::writeWav(folderA + "/capture.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
+    soundcheck::writeWav(folderA + "/capture.wav",
+                         clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
 
-    VoiceEvents events{};
-    events.onConnectStatusChanged = onStatus;
-    voice_initClientLib(&events, nullptr, 0, nullptr, "");
+    startLibrary();
     char* identity = nullptr;
     voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, identity, "Bench-B");
+    const VoiceHandlerId a = connect(server, server.port(), identity, "Bench-A");
+    const VoiceHandlerId b = connect(server, server.port(), identity, "Bench-B");
     voice_freeMemory(identity);
-    if (established != 2) {
+    if (a == 0 || b == 0) {
         std::fprintf(stderr, "could not connect\n");
         return 1;
     }
@@ -156,8 +70,10 @@ int main(int argc, char** argv) {
     setInput(a, false);
     voice_closeCaptureDevice(a);
 
-    const std::vector<double> found =
-        latencies(soundcheck::readWav(folderB + "/playback.wav"), captureStart, playbackStart);
+    std::vector<double> found;
+    for (const Arrival& arrival :
+         arrivals(soundcheck::readWav(folderB + "/playback.wav"), captureStart, playbackStart, kClickPeriod))
+        found.push_back(arrival.latency * 1000);
     voice_destroyClientLib();
     server.stop();
     std::system(("rm -rf " + folderA + " " + folderB).c_str());
@@ -167,6 +83,14 @@ int main(int argc, char** argv) {
     }
     std::printf("mouth-to-ear over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n", found.size(),
                 percentile(found, 0.5), percentile(found, 0.95));
+    // Where the time goes: filling a packet is fixed by the encoder's plan;
+    // the rest is shared by the server's relay, the jitter buffer and the
+    // playback block, whose bounds are the library's.
+    const int packetMs = voicelib::planEncoder(kServerBandwidth).framesPerPacket * voicelib::kBlockMilliseconds;
+    const int bufferMs = static_cast<int>(voicelib::JitterBuffer::kSpareFrames) * voicelib::kBlockMilliseconds;
+    std::printf("breakdown at the median: %d ms filling a packet, %.1f ms server relay, jitter buffer (at most %d ms) "
+                "and playback block (at most %d ms)\n",
+                packetMs, percentile(found, 0.5) - packetMs, bufferMs, voicelib::kBlockMilliseconds);
     std::printf("CPU of one core: idle devices %.2f%%, transmitting stream %.2f%%, receiving stream %.2f%%\n",
                 idle * 100, (sending - idle) * 100, (both - sending) * 100);
     return 0;

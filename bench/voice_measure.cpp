@@ -1,0 +1,118 @@
+#include "voice_measure.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "sound_check.h"
+
+namespace voicemeasure {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClickLength = kRate / 200;  // 5 ms
+constexpr double kClickThreshold = 3000;
+
+std::mutex mutex;
+std::condition_variable changed;
+int established = 0;
+
+void onStatus(VoiceHandlerId, int status, unsigned) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (status == VOICE_STATUS_ESTABLISHED)
+        ++established;
+    changed.notify_all();
+}
+
+}  // namespace
+
+void startLibrary() {
+    VoiceEvents events{};
+    events.onConnectStatusChanged = onStatus;
+    voice_initClientLib(&events, nullptr, 0, nullptr, "");
+}
+
+VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick) {
+    VoiceHandlerId handler = 0;
+    voice_spawnNewServerConnectionHandler(0, &handler);
+    std::unique_lock<std::mutex> lock(mutex);
+    const int before = established;
+    voice_startConnection(handler, identity, "127.0.0.1", port, nick, nullptr, "", server.password().c_str());
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; }))
+        return 0;
+    return handler;
+}
+
+void setInput(VoiceHandlerId handler, bool active) {
+    voice_setClientSelfVariableAsInt(handler, VOICE_CLIENT_INPUT_DEACTIVATED, active ? 0 : 1);
+    voice_flushClientSelfUpdates(handler, nullptr);
+}
+
+double now() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+double timedCall(void (*call)(void*), void* context) {
+    const double before = now();
+    call(context);
+    return before + (now() - before) / 2;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double cpuShare(double seconds) {
+    const double start = processCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (processCpuSeconds() - start) / seconds;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+std::vector<int16_t> clicks(std::size_t count, int period) {
+    std::vector<int16_t> samples(count * static_cast<std::size_t>(period), 0);
+    const auto click = soundcheck::tone(2000, static_cast<double>(kClickLength) / kRate, 16000);
+    for (std::size_t k = 0; k < count; ++k)
+        std::copy(click.begin(), click.end(), samples.begin() + static_cast<long>(k * period));
+    return samples;
+}
+
+std::vector<Arrival> arrivals(const std::vector<int16_t>& played, double captureStart, double playbackStart,
+                              int period) {
+    const double periodSeconds = static_cast<double>(period) / kRate;
+    std::vector<Arrival> found;
+    std::size_t quiet = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        if (std::abs(played[i]) < kClickThreshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > kRate / 10) {
+            Arrival a;
+            a.heard = playbackStart + static_cast<double>(i) / kRate;
+            a.latency = std::fmod(a.heard - captureStart, periodSeconds);
+            a.click = std::lround((a.heard - a.latency - captureStart) / periodSeconds);
+            found.push_back(a);
+        }
+        quiet = 0;
+    }
+    return found;
+}
+
+}  // namespace voicemeasure

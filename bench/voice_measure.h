@@ -1,0 +1,54 @@
+#pragma once
+// What the voice benchmarks share: connections to a bench server, the
+// talker's push-to-talk, click trains to capture and their arrival in a
+// playback file, percentiles and the process's CPU share.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_server.h"
+#include "voice_lib.h"
+
+namespace voicemeasure {
+
+constexpr int kRate = 48000;
+
+// Starts the library with a status handler the helpers below wait on.
+void startLibrary();
+// A connection to the server (or a relay in front of it) at `port`; 0 when
+// it did not come up within 20 s.
+VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick);
+// Push-to-talk on or off.
+void setInput(VoiceHandlerId handler, bool active);
+
+// The monotonic time in seconds around a call, taken as the middle.
+double timedCall(void (*call)(void*), void* context);
+template <class Call>
+double timed(Call&& call) {
+    return timedCall([](void* c) { (*static_cast<Call*>(c))(); }, &call);
+}
+double now();
+
+double processCpuSeconds();
+// Process CPU over seconds of wall time, as a share of one core.
+double cpuShare(double seconds);
+double percentile(std::vector<double> values, double p);
+
+// `count` clicks (5 ms of 2 kHz), one every `period` samples.
+std::vector<int16_t> clicks(std::size_t count, int period);
+
+// A click found in the playback: when it was heard and how long after the
+// click of the capture that precedes it (both in seconds), and that click's
+// index in the capture file's train.
+struct Arrival {
+    double heard = 0;
+    double latency = 0;
+    long click = 0;
+};
+// Each onset after a quiet stretch of the playback, against the capture's
+// click train of `period` samples started at captureStart.
+std::vector<Arrival> arrivals(const std::vector<int16_t>& played, double captureStart, double playbackStart,
+                              int period);
+
+}  // namespace voicemeasure
