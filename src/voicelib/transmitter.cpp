@@ -71,9 +71,13 @@ void Transmitter::captured(const int16_t* block) {
     if (!valid()) return;
     applySettings();
     std::memcpy(work_, block, sizeof work_);
-    const bool speech = detectsSpeech();
+    // The gain control and the speech gate run only while push-to-talk is
+    // on: an idle radio costs a copy per block, and the gain picks up where
+    // the last transmission left it instead of drifting up on room noise.
+    const bool pressed = inputActive_.load();
+    const bool speech = pressed && detectsSpeech();
     const bool linked = reporter_.status() == VOICE_STATUS_ESTABLISHED;
-    const bool sending = linked && inputActive_.load() && speech;
+    const bool sending = linked && speech;
     const VoiceEvents& events = reporter_.events();
     if (events.onCapturedVoiceData) {
         // The handler gets its own copy: what it does to it (a sidetone

@@ -1,9 +1,8 @@
 #pragma once
 // One handler's transmit path. On its capture stream's thread, every 10 ms
-// block is pre-processed (speexdsp's automatic gain; a level gate as voice
-// detection), shown to
-// onCapturedVoiceData and, while the handler sends, Opus-encoded into voice
-// packets. The packets cross to the connection thread through a queue of
+// block is shown to onCapturedVoiceData; while push-to-talk is on it is
+// first pre-processed (speexdsp's automatic gain; a level gate as voice
+// detection) and, while the handler sends, Opus-encoded into voice packets. The packets cross to the connection thread through a queue of
 // pool indices (the one hand-off of this path), and the connection thread
 // is woken through its eventfd.
 
