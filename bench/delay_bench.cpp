@@ -75,19 +75,11 @@ int main(int argc, char** argv) {
     // Ten minutes of clicks, looped by the file sound mode.
     soundcheck::writeWav(folderA + "/capture.wav", clicks(2000, kPeriod));
 
-    startLibrary();
-    char* identity = nullptr;
-    voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, server.port(), identity, "Delay-A");
-    const VoiceHandlerId b = connect(server, relay.port(), identity, "Delay-B");
-    voice_freeMemory(identity);
-    if (a == 0 || b == 0) {
-        std::fprintf(stderr, "could not connect\n");
+    Pair pair;
+    if (!connectPair(server, relay.port(), folderA, folderB, pair))
         return 1;
-    }
-    const double playbackStart = timed([&] { voice_openPlaybackDevice(b, "file", folderB.c_str()); });
-    const double captureStart = timed([&] { voice_openCaptureDevice(a, "file", folderA.c_str()); });
-    voice_activateCaptureDevice(a);
+    const VoiceHandlerId a = pair.talker, b = pair.listener;
+    const double captureStart = pair.captureStart, playbackStart = pair.playbackStart;
 
     std::vector<Span> talking;
     const double start = now();

@@ -8,10 +8,7 @@
 // Both programs run as children in folders of their own; they are ended by
 // their PIDs.
 
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,41 +19,10 @@
 
 #include "bench_server.h"
 #include "child_process.h"
+#include "child_usage.h"
 #include "sound_check.h"
 
 namespace {
-
-struct Usage {
-    double cpuSeconds = 0;
-    long residentKb = 0;
-    int threads = 0;
-};
-
-Usage Read(pid_t pid) {
-    Usage usage;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Fields after the command's closing parenthesis; utime and stime are 14 and 15.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoul(field);
-        if (i == 15)
-            stime = std::stoul(field);
-    }
-    usage.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            usage.residentKb = std::atol(line.c_str() + 6);
-        if (line.rfind("Threads:", 0) == 0)
-            usage.threads = std::atoi(line.c_str() + 8);
-    }
-    return usage;
-}
 
 // Connections established to the server's three ports, from any process here.
 int ConnectionsTo(unsigned port) {
@@ -74,37 +40,12 @@ int ConnectionsTo(unsigned port) {
     return count;
 }
 
-struct Measured {
-    double cpuShare = 0;
-    Usage end;
-};
-
-Measured Watch(pid_t pid, double seconds) {
-    const Usage start = Read(pid);
-    const auto began = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    Measured m;
-    m.end = Read(pid);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    m.cpuShare = (m.end.cpuSeconds - start.cpuSeconds) / wall;
-    return m;
-}
-
-void End(pid_t pid) {
-    kill(pid, SIGKILL);
-    WaitForExit(pid, 5000);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 30.0;
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "needs DISPLAY (an X server, Xvfb will do)\n");
-        return 1;
-    }
     BenchServer server;
-    if (!server.start())
+    if (!HaveDisplay() || !server.start())
         return 1;
     const std::string folder = MakeTempFolder();
     soundcheck::writeWav(folder + "/capture.wav", std::vector<int16_t>(48000, 0));
@@ -118,26 +59,28 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (ConnectionsTo(server.port()) < 3) {
         std::fprintf(stderr, "the client did not connect its three radios\n");
-        End(client);
+        EndChild(client);
         return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));  // connection set-up settles
-    const Measured idle = Watch(client, seconds);
-    End(client);
+    ChildUsage idle;
+    const double idleShare = WatchCpuShare(client, seconds, &idle);
+    EndChild(client);
     server.stop();
 
     const std::string bareFolder = MakeTempFolder();
     const pid_t bare = StartProcess(ZELM_BARE_WINDOW, {}, bareFolder, {"XDG_CONFIG_HOME=" + bareFolder});
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const Measured window = Watch(bare, std::min(seconds, 10.0));
-    End(bare);
+    ChildUsage window;
+    const double windowShare = WatchCpuShare(bare, std::min(seconds, 10.0), &window);
+    EndChild(bare);
     std::system(("rm -rf " + folder + " " + bareFolder).c_str());
 
     std::printf("idle client, three radios connected, %.0f s: %.2f%% of a core, %ld MB resident, %d threads\n",
-                seconds, idle.cpuShare * 100, idle.end.residentKb / 1024, idle.end.threads);
+                seconds, idleShare * 100, idle.residentKb / 1024, idle.threads);
     std::printf("bare window with the same controls: %.2f%% of a core, %ld MB resident, %d threads\n",
-                window.cpuShare * 100, window.end.residentKb / 1024, window.end.threads);
+                windowShare * 100, window.residentKb / 1024, window.threads);
     std::printf("memory: %.2f x the bare window\n",
-                static_cast<double>(idle.end.residentKb) / static_cast<double>(window.end.residentKb));
+                static_cast<double>(idle.residentKb) / static_cast<double>(window.residentKb));
     return 0;
 }

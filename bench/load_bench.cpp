@@ -13,17 +13,15 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_server.h"
 #include "child_process.h"
+#include "child_usage.h"
 #include "sound_check.h"
 #include "voice_measure.h"
 
@@ -66,28 +64,10 @@ int Talk(unsigned port, const char* nick, const char* channel, const std::string
     return 0;
 }
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long ticks = 0;
-    for (int i = 3; fields >> field; ++i)
-        if (i == 14 || i == 15)
-            ticks += std::stoul(field);
-    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 std::string SelfPath() {
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-void End(pid_t pid) {
-    kill(pid, SIGKILL);
-    WaitForExit(pid, 5000);
 }
 
 }  // namespace
@@ -96,12 +76,8 @@ int main(int argc, char** argv) {
     if (argc == 7 && std::string(argv[1]) == "talk")
         return Talk(static_cast<unsigned>(std::atoi(argv[2])), argv[3], argv[4], argv[5], std::atof(argv[6]));
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 30.0;
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "needs DISPLAY (an X server, Xvfb will do)\n");
-        return 1;
-    }
     BenchServer server;
-    if (!server.start())
+    if (!HaveDisplay() || !server.start())
         return 1;
     const double talkSeconds = seconds + 40;
     std::vector<pid_t> talkers;
@@ -137,21 +113,18 @@ int main(int argc, char** argv) {
                                       {"-p", std::to_string(server.port()), "-L", "-q", "-f", "15"}, folder, env);
     // The client looks for the simulator every 5 s, then connects and tunes.
     std::this_thread::sleep_for(std::chrono::seconds(20));
-    const double before = CpuSeconds(client);
-    const double start = now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double share = (CpuSeconds(client) - before) / (now() - start);
+    const double share = WatchCpuShare(client, seconds);
     // What the client played meanwhile: radio voice, not silence.
     const std::vector<int16_t> played = soundcheck::readWav(folder + "/playback.wav");
     const double level =
         played.size() > 48000 ? soundcheck::rms(played, played.size() - 48000, 48000) : 0.0;
 
-    End(client);
+    EndChild(client);
     close(toSim);
     close(fromSim);
-    End(sim);
+    EndChild(sim);
     for (pid_t t : talkers)
-        End(t);
+        EndChild(t);
     server.stop();
     for (const std::string& f : folders)
         std::system(("rm -rf " + f).c_str());

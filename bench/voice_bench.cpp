@@ -45,20 +45,11 @@ int main(int argc, char** argv) {
     soundcheck::writeWav(folderA + "/capture.wav",
                          clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
 
-    startLibrary();
-    char* identity = nullptr;
-    voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, server.port(), identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, server.port(), identity, "Bench-B");
-    voice_freeMemory(identity);
-    if (a == 0 || b == 0) {
-        std::fprintf(stderr, "could not connect\n");
+    Pair pair;
+    if (!connectPair(server, server.port(), folderA, folderB, pair))
         return 1;
-    }
-
-    const double playbackStart = timed([&] { voice_openPlaybackDevice(b, "file", folderB.c_str()); });
-    const double captureStart = timed([&] { voice_openCaptureDevice(a, "file", folderA.c_str()); });
-    voice_activateCaptureDevice(a);
+    const VoiceHandlerId a = pair.talker, b = pair.listener;
+    const double captureStart = pair.captureStart, playbackStart = pair.playbackStart;
     const double idle = cpuShare(2);
     setInput(a, true);
     const double both = cpuShare(seconds);
@@ -88,8 +79,8 @@ int main(int argc, char** argv) {
     // playback block, whose bounds are the library's.
     const int packetMs = voicelib::planEncoder(kServerBandwidth).framesPerPacket * voicelib::kBlockMilliseconds;
     const int bufferMs = static_cast<int>(voicelib::JitterBuffer::kSpareFrames) * voicelib::kBlockMilliseconds;
-    std::printf("breakdown at the median: %d ms filling a packet, %.1f ms server relay, jitter buffer (at most %d ms) "
-                "and playback block (at most %d ms)\n",
+    std::printf("breakdown at the median: %d ms filling a packet; %.1f ms shared by the server's relay, the jitter "
+                "buffer (at most %d ms) and the playback block (at most %d ms)\n",
                 packetMs, percentile(found, 0.5) - packetMs, bufferMs, voicelib::kBlockMilliseconds);
     std::printf("CPU of one core: idle devices %.2f%%, transmitting stream %.2f%%, receiving stream %.2f%%\n",
                 idle * 100, (sending - idle) * 100, (both - sending) * 100);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,24 @@ VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* ide
     if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; }))
         return 0;
     return handler;
+}
+
+bool connectPair(const BenchServer& server, unsigned listenerPort, const std::string& folderA,
+                 const std::string& folderB, Pair& pair) {
+    startLibrary();
+    char* identity = nullptr;
+    voice_createIdentity(&identity);
+    pair.talker = connect(server, server.port(), identity, "Bench-A");
+    pair.listener = connect(server, listenerPort, identity, "Bench-B");
+    voice_freeMemory(identity);
+    if (pair.talker == 0 || pair.listener == 0) {
+        std::fprintf(stderr, "could not connect\n");
+        return false;
+    }
+    pair.playbackStart = timed([&] { voice_openPlaybackDevice(pair.listener, "file", folderB.c_str()); });
+    pair.captureStart = timed([&] { voice_openCaptureDevice(pair.talker, "file", folderA.c_str()); });
+    voice_activateCaptureDevice(pair.talker);
+    return true;
 }
 
 void setInput(VoiceHandlerId handler, bool active) {

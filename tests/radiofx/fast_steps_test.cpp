@@ -124,24 +124,21 @@ TEST(FastSteps, GainWithinOneStep) {
 
 TEST(FastSteps, FiltersWithinOneStep) {
     const RadioFilterDesign design = DesignRadioFilters();
-    for (const Signal& s : Signals()) {
-        for (int32_t length : BLOCK_LENGTHS) {
-            RadioFilterState state;
-            const auto fast = InBlocks(s.values, length, [&](int16_t* b, int32_t n) {
-                RunCascade(design.bandPass, state.bandPass, b, n);
-            });
-            ReferenceCascadeState plainState;
-            std::vector<int16_t> plain = s.values;
-            ReferenceCascade(design.bandPass, plainState, plain);
-            EXPECT_LE(MaxDifference(fast, plain), 1) << "band-pass, " << s.name << ", blocks of " << length;
-
-            const auto fastNotch = InBlocks(s.values, length, [&](int16_t* b, int32_t n) {
-                RunCascade(design.notch, state.notch, b, n);
-            });
-            ReferenceCascadeState plainNotchState;
-            std::vector<int16_t> plainNotch = s.values;
-            ReferenceCascade(design.notch, plainNotchState, plainNotch);
-            EXPECT_LE(MaxDifference(fastNotch, plainNotch), 1) << "notch, " << s.name << ", blocks of " << length;
+    struct Filter {
+        const char* name;
+        const BiquadCascade& cascade;
+    };
+    for (const Filter& f : {Filter{"band-pass", design.bandPass}, Filter{"notch", design.notch}}) {
+        for (const Signal& s : Signals()) {
+            for (int32_t length : BLOCK_LENGTHS) {
+                CascadeState state;
+                const auto fast =
+                    InBlocks(s.values, length, [&](int16_t* b, int32_t n) { RunCascade(f.cascade, state, b, n); });
+                ReferenceCascadeState plainState;
+                std::vector<int16_t> plain = s.values;
+                ReferenceCascade(f.cascade, plainState, plain);
+                EXPECT_LE(MaxDifference(fast, plain), 1) << f.name << ", " << s.name << ", blocks of " << length;
+            }
         }
     }
 }
