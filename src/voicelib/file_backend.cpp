@@ -77,7 +77,7 @@ private:
                 continue;
             }
             sample = capture_[position_];
-            position_ = (position_ + 1) % capture_.size();
+            if (++position_ == capture_.size()) position_ = 0;  // no division per sample
         }
         pump_.captured(block_);
     }
