@@ -10,8 +10,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Points stderr, the stand-in for the terminal, at a file of the test's own for its length, so that what
-// gets past the probe can be read back.
+// Points stderr, the terminal's stand-in, at a file of the test's own for
+// its length, so that what gets past the probe can be read back.
 class QuietProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
