@@ -81,9 +81,8 @@ RADIOFX_INLINE void ApplyEnvelopes(const double* env, int16_t* buffer, int32_t n
     }
 }
 
-}  // namespace
 
-RADIOFX_VECTOR_CLONES void Compress(int16_t* buffer, int32_t count) {
+RADIOFX_VECTOR_CLONES void CompressBlock(int16_t* buffer, int32_t count) {
     const double attack = std::exp(-1.0 / 4.8);
     const double release = std::exp(-1.0 / 14400.0);
     // The window ahead of index n covers n + 144 .. n + 191: a run's windows
@@ -118,6 +117,12 @@ RADIOFX_VECTOR_CLONES void Compress(int16_t* buffer, int32_t count) {
         }
         ApplyEnvelopes(scratch, buffer + start, n);
     }
+}
+
+}  // namespace
+
+void Compress(int16_t* buffer, int32_t count) {
+    CompressBlock(buffer, count);
 }
 
 // 1/32768: multiplying by a power of two is exact, so this equals dividing.

@@ -2,7 +2,6 @@
 // Conversions of computed values back to 16-bit samples: truncation toward
 // zero, clamped to -32768..32767.
 
-#include <cmath>
 #include <cstdint>
 
 #include "radiofx/vector_clones.h"
@@ -17,15 +16,6 @@ RADIOFX_INLINE int16_t ClampToInt16(float v) {
 
 // For a finite double, without branches as above.
 RADIOFX_INLINE int16_t ClampToInt16(double v) {
-    v = v < -32768.0 ? -32768.0 : v;
-    v = v > 32767.0 ? 32767.0 : v;
-    return static_cast<int16_t>(static_cast<int32_t>(v));
-}
-
-// For any double; NaN gives 0.
-inline int16_t TruncToInt16(double v) {
-    if (std::isnan(v))
-        return 0;
     v = v < -32768.0 ? -32768.0 : v;
     v = v > 32767.0 ? 32767.0 : v;
     return static_cast<int16_t>(static_cast<int32_t>(v));

@@ -67,8 +67,10 @@ RADIOFX_INLINE float Unit(float v) {
     return (v + 32768.0f) * (1.0f / 65536.0f);
 }
 
-RADIOFX_INLINE int16_t MixUnits(float a, float b) {
-    // Both forms computed and one selected, so that mixing loops vectorise.
+// Combines a voice value and a table value, both as (v + 32768) / 65536 in
+// [0, 1): the soft mix that keeps the sum within 16 bits. Both forms are
+// computed and one selected, so that mixing loops vectorise.
+RADIOFX_INLINE int16_t MixUnit(float a, float b) {
     const float low = a * 2.0f * b * 65536.0f - 32768.0f;
     const float high = ((a + b) * 2.0f - a * 2.0f * b - 1.0f) * 65535.0f - 32768.0f;
     return ClampToInt16(a < 0.5f && b < 0.5f ? low : high);
@@ -114,7 +116,7 @@ RADIOFX_INLINE float PowerOfUnit(float a, float e) {
 
 RADIOFX_VECTOR_CLONES void MixRun(int16_t* buffer, const int16_t* table, int32_t run) {
     for (int32_t i = 0; i < run; ++i)
-        buffer[i] = MixUnits(Unit(buffer[i]), Unit(table[i]));
+        buffer[i] = MixUnit(Unit(buffer[i]), Unit(table[i]));
 }
 
 RADIOFX_VECTOR_CLONES void MixStaticRun(int16_t* buffer, const int16_t* table, int32_t run, float threshold,
@@ -122,15 +124,11 @@ RADIOFX_VECTOR_CLONES void MixStaticRun(int16_t* buffer, const int16_t* table, i
     for (int32_t i = 0; i < run; ++i) {
         const float a = Unit(buffer[i]);
         const float follow = a > threshold ? PowerOfUnit(a, exponent) : 0.0f;
-        buffer[i] = MixUnits(a, Unit(static_cast<float>(table[i]) * follow));
+        buffer[i] = MixUnit(a, Unit(static_cast<float>(table[i]) * follow));
     }
 }
 
 }  // namespace
-
-int16_t MixUnit(float a, float b) {
-    return MixUnits(a, b);
-}
 
 void sample::mix(int16_t* buffer, int32_t count, int32_t /*strength*/) {
     if (length <= 0)

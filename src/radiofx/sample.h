@@ -61,6 +61,3 @@ public:
     void mix(int16_t* buffer, int32_t count, int32_t strength) override;
 };
 
-// Combines a voice value and a table value, both as (v + 32768) / 65536 in
-// [0, 1): the soft mix that keeps the sum within 16 bits.
-int16_t MixUnit(float a, float b);
