@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 #include "radiofx/pcm.h"
@@ -80,7 +79,6 @@ RADIOFX_INLINE void ApplyEnvelopes(const double* env, int16_t* buffer, int32_t n
         buffer[i] = ClampToInt16(static_cast<double>(buffer[i]) * gain);
     }
 }
-
 
 RADIOFX_VECTOR_CLONES void CompressBlock(int16_t* buffer, int32_t count) {
     const double attack = std::exp(-1.0 / 4.8);
