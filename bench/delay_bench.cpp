@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
     }
     const std::string folderA = soundcheck::makeTempFolder("zelm-delay-a");
     const std::string folderB = soundcheck::makeTempFolder("zelm-delay-b");
-    // Ten minutes of clicks, looped by the file sound mode.
-    soundcheck::writeWav(folderA + "/capture.wav", clicks(2000, kPeriod));
+    // Three seconds of clicks, looped by the file sound mode: a short file
+    // loads at once, so the capture's start is known to the millisecond.
+    soundcheck::writeWav(folderA + "/capture.wav", clicks(10, kPeriod));
 
     Pair pair;
     if (!connectPair(server, relay.port(), folderA, folderB, pair))
