@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     if (!server.start()) return 1;
     const std::string folderA = soundcheck::makeTempFolder("zelm-bench-a");
     const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
-    soundcheck::writeWav(folderA + "/capture.wav",
-                         clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
+    // Three seconds of clicks, looped: a short file loads at once, so the
+    // capture's start is known to the millisecond.
+    soundcheck::writeWav(folderA + "/capture.wav", clicks(10, kClickPeriod));
 
     Pair pair;
     if (!connectPair(server, server.port(), folderA, folderB, pair))
