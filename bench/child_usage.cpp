@@ -30,6 +30,8 @@ ChildUsage ReadUsage(pid_t pid) {
     while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) == 0)
             usage.residentKb = std::atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0)
+            usage.anonymousKb = std::atol(line.c_str() + 8);
         if (line.rfind("Threads:", 0) == 0)
             usage.threads = std::atoi(line.c_str() + 8);
     }

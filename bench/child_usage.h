@@ -6,7 +6,8 @@
 
 struct ChildUsage {
     double cpuSeconds = 0;
-    long residentKb = 0;
+    long residentKb = 0;   // VmRSS: with the pages of mapped files (fonts, icon caches) it touched
+    long anonymousKb = 0;  // RssAnon: its own memory alone
     int threads = 0;
 };
 

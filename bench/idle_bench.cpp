@@ -70,17 +70,19 @@ int main(int argc, char** argv) {
 
     const std::string bareFolder = MakeTempFolder();
     const pid_t bare = StartProcess(ZELM_BARE_WINDOW, {}, bareFolder, {"XDG_CONFIG_HOME=" + bareFolder});
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     ChildUsage window;
     const double windowShare = WatchCpuShare(bare, std::min(seconds, 10.0), &window);
     EndChild(bare);
     std::system(("rm -rf " + folder + " " + bareFolder).c_str());
 
-    std::printf("idle client, three radios connected, %.0f s: %.2f%% of a core, %ld MB resident, %d threads\n",
-                seconds, idleShare * 100, idle.residentKb / 1024, idle.threads);
-    std::printf("bare window with the same controls: %.2f%% of a core, %ld MB resident, %d threads\n",
-                windowShare * 100, window.residentKb / 1024, window.threads);
-    std::printf("memory: %.2f x the bare window\n",
-                static_cast<double>(idle.residentKb) / static_cast<double>(window.residentKb));
+    std::printf("idle client, three radios connected, %.0f s: %.2f%% of a core, %ld MB resident (%ld MB its own), "
+                "%d threads\n",
+                seconds, idleShare * 100, idle.residentKb / 1024, idle.anonymousKb / 1024, idle.threads);
+    std::printf("bare window with the same controls: %.2f%% of a core, %ld MB resident (%ld MB its own), %d threads\n",
+                windowShare * 100, window.residentKb / 1024, window.anonymousKb / 1024, window.threads);
+    std::printf("memory: %.2f x the bare window resident, %.2f x its own\n",
+                static_cast<double>(idle.residentKb) / static_cast<double>(window.residentKb),
+                static_cast<double>(idle.anonymousKb) / static_cast<double>(window.anonymousKb));
     return 0;
 }
