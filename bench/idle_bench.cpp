@@ -3,10 +3,12 @@
 // memory and its threads. Beside it, for the memory, a bare window of the
 // toolkit with the same controls (zelm_bare_window).
 //
-//   zelm_idle_bench [seconds]   (default 30; needs DISPLAY and scripts/voice-server)
+//   zelm_idle_bench [seconds]   (default 30; needs Xvfb and scripts/voice-server)
 //
-// Both programs run as children in folders of their own; they are ended by
-// their PIDs.
+// Both programs run as children in folders of their own, each on an Xvfb
+// display of its own; all are ended by their PIDs.
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -40,21 +42,64 @@ int ConnectionsTo(unsigned port) {
     return count;
 }
 
+// An Xvfb of our own, ended by its PID.
+struct Display {
+    pid_t pid = -1;
+    std::string name;
+
+    bool Start(const std::string& folder) {
+        int toChild = -1, fromChild = -1;
+        pid = StartPipedProcess("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                                                  "tcp"},
+                                folder, {}, toChild, fromChild);
+        char number[32] = {};
+        const ssize_t got = pid > 0 ? read(fromChild, number, sizeof number - 1) : -1;
+        close(toChild);
+        close(fromChild);
+        if (got <= 0) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return false;
+        }
+        name = ":" + std::to_string(std::atoi(number));
+        return true;
+    }
+    ~Display() {
+        if (pid > 0)
+            EndChild(pid);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(5.0, std::atof(argv[1])) : 30.0;
     BenchServer server;
-    if (!HaveDisplay() || !server.start())
+    if (!server.start())
         return 1;
+    // Each program on a display of its own: one started where another was
+    // just killed comes up smaller than it would on a desktop.
+    const std::string bareFolder = MakeTempFolder();
+    Display bareDisplay;
+    if (!bareDisplay.Start(bareFolder))
+        return 1;
+    const pid_t bare = StartProcess(ZELM_BARE_WINDOW, {}, bareFolder,
+                                    {"XDG_CONFIG_HOME=" + bareFolder, "DISPLAY=" + bareDisplay.name});
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ChildUsage window;
+    const double windowShare = WatchCpuShare(bare, std::min(seconds, 10.0), &window);
+    EndChild(bare);
+
     const std::string folder = MakeTempFolder();
+    Display clientDisplay;
+    if (!clientDisplay.Start(folder))
+        return 1;
     soundcheck::writeWav(folder + "/capture.wav", std::vector<int16_t>(48000, 0));
     const pid_t client = StartProcess(ZELM_CLIENT,
                                       {"-c", "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-n", "Idle",
                                        "-w", "bench"},
                                       folder,
                                       {"XDG_RUNTIME_DIR=" + folder, "ZELM_AUDIO_DIR=" + folder,
-                                       "XDG_CONFIG_HOME=" + folder + "/config"});
+                                       "XDG_CONFIG_HOME=" + folder + "/config", "DISPLAY=" + clientDisplay.name});
     for (int i = 0; i < 300 && ConnectionsTo(server.port()) < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (ConnectionsTo(server.port()) < 3) {
@@ -68,12 +113,6 @@ int main(int argc, char** argv) {
     EndChild(client);
     server.stop();
 
-    const std::string bareFolder = MakeTempFolder();
-    const pid_t bare = StartProcess(ZELM_BARE_WINDOW, {}, bareFolder, {"XDG_CONFIG_HOME=" + bareFolder});
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    ChildUsage window;
-    const double windowShare = WatchCpuShare(bare, std::min(seconds, 10.0), &window);
-    EndChild(bare);
     std::system(("rm -rf " + folder + " " + bareFolder).c_str());
 
     std::printf("idle client, three radios connected, %.0f s: %.2f%% of a core, %ld MB resident (%ld MB its own), "
