@@ -70,17 +70,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the relay could not start\n");
         return 1;
     }
-    const std::string folderA = soundcheck::makeTempFolder("zelm-delay-a");
-    const std::string folderB = soundcheck::makeTempFolder("zelm-delay-b");
-    // Three seconds of clicks, looped by the file sound mode: a short file
-    // loads at once, so the capture's start is known to the millisecond.
-    soundcheck::writeWav(folderA + "/capture.wav", clicks(10, kPeriod));
-
     Pair pair;
-    if (!connectPair(server, relay.port(), folderA, folderB, pair))
+    if (!connectPair(server, relay.port(), kPeriod, pair))
         return 1;
     const VoiceHandlerId a = pair.talker, b = pair.listener;
     const double captureStart = pair.captureStart, playbackStart = pair.playbackStart;
+    const std::string folderA = pair.folderA, folderB = pair.folderB;
 
     std::vector<Span> talking;
     const double start = now();

@@ -40,17 +40,12 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(3.0, std::atof(argv[1])) : 15.0;
     BenchServer server;
     if (!server.start()) return 1;
-    const std::string folderA = soundcheck::makeTempFolder("zelm-bench-a");
-    const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
-    // Three seconds of clicks, looped: a short file loads at once, so the
-    // capture's start is known to the millisecond.
-    soundcheck::writeWav(folderA + "/capture.wav", clicks(10, kClickPeriod));
-
     Pair pair;
-    if (!connectPair(server, server.port(), folderA, folderB, pair))
+    if (!connectPair(server, server.port(), kClickPeriod, pair))
         return 1;
     const VoiceHandlerId a = pair.talker, b = pair.listener;
     const double captureStart = pair.captureStart, playbackStart = pair.playbackStart;
+    const std::string folderA = pair.folderA, folderB = pair.folderB;
     const double idle = cpuShare(2);
     setInput(a, true);
     const double both = cpuShare(seconds);

@@ -51,8 +51,12 @@ VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* ide
     return handler;
 }
 
-bool connectPair(const BenchServer& server, unsigned listenerPort, const std::string& folderA,
-                 const std::string& folderB, Pair& pair) {
+bool connectPair(const BenchServer& server, unsigned listenerPort, int period, Pair& pair) {
+    pair.folderA = soundcheck::makeTempFolder("zelm-bench-a");
+    pair.folderB = soundcheck::makeTempFolder("zelm-bench-b");
+    // Ten clicks, looped by the file sound mode: a short file loads at once,
+    // so the capture's start is known to the millisecond.
+    soundcheck::writeWav(pair.folderA + "/capture.wav", clicks(10, period));
     startLibrary();
     char* identity = nullptr;
     voice_createIdentity(&identity);
@@ -63,8 +67,8 @@ bool connectPair(const BenchServer& server, unsigned listenerPort, const std::st
         std::fprintf(stderr, "could not connect\n");
         return false;
     }
-    pair.playbackStart = timed([&] { voice_openPlaybackDevice(pair.listener, "file", folderB.c_str()); });
-    pair.captureStart = timed([&] { voice_openCaptureDevice(pair.talker, "file", folderA.c_str()); });
+    pair.playbackStart = timed([&] { voice_openPlaybackDevice(pair.listener, "file", pair.folderB.c_str()); });
+    pair.captureStart = timed([&] { voice_openCaptureDevice(pair.talker, "file", pair.folderA.c_str()); });
     voice_activateCaptureDevice(pair.talker);
     return true;
 }

@@ -19,17 +19,17 @@ void startLibrary();
 // A connection to the server (or a relay in front of it) at `port`; 0 when
 // it did not come up within 20 s.
 VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick);
-// A talker on the server's first port whose capture device plays
-// folderA/capture.wav, and a listener at listenerPort (the server's, or a
-// relay's) whose playback device writes folderB/playback.wav; the times at
-// which the two files began. False (with a line on stderr) when either did
-// not connect.
+// A talker on the server's first port whose capture device plays a train
+// of clicks (one every `period` samples) from folderA/capture.wav, and a
+// listener at listenerPort (the server's, or a relay's) whose playback
+// device writes folderB/playback.wav; the times at which the two files
+// began. False (with a line on stderr) when either did not connect.
 struct Pair {
     VoiceHandlerId talker = 0, listener = 0;
+    std::string folderA, folderB;
     double captureStart = 0, playbackStart = 0;
 };
-bool connectPair(const BenchServer& server, unsigned listenerPort, const std::string& folderA,
-                 const std::string& folderB, Pair& pair);
+bool connectPair(const BenchServer& server, unsigned listenerPort, int period, Pair& pair);
 // Push-to-talk on or off.
 void setInput(VoiceHandlerId handler, bool active);
 
