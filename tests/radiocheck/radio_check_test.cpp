@@ -1,0 +1,232 @@
+// The radio check station as a player meets it: the server comes with it
+// from scripts/voice-server, and clients on its frequency hear their own
+// transmissions played back once, half a second after they end; nothing
+// said on another frequency comes back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "server_fixture.h"
+#include "sound_check.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kCheckFrequency = "300000";
+constexpr double kLoud = 1000;  // RMS; the tones are sent at 8000 peak
+constexpr std::size_t kBlock = 480;
+
+// One stretch of a client's voice as one of our handlers played it.
+struct Heard {
+    VoiceHandlerId handler = 0;
+    VoiceClientId client = 0;
+    Clock::time_point start;
+    std::vector<int16_t> samples;
+    bool ended = false;
+};
+
+// Every stretch of voice our handlers play, with the time it began.
+class Ears {
+public:
+    static Ears& instance() {
+        static Ears ears;
+        return ears;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard_.clear();
+    }
+    void Block(VoiceHandlerId handler, VoiceClientId client, const short* samples, int count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Heard* last = Last(handler, client);
+        if (!last || last->ended) {
+            heard_.push_back({handler, client, Clock::now(), {}, false});
+            last = &heard_.back();
+        }
+        last->samples.insert(last->samples.end(), samples, samples + count);
+    }
+    void Stopped(VoiceHandlerId handler, VoiceClientId client) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Heard* last = Last(handler, client)) last->ended = true;
+    }
+    std::vector<Heard> All() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heard_;
+    }
+
+private:
+    Heard* Last(VoiceHandlerId handler, VoiceClientId client) {
+        for (auto it = heard_.rbegin(); it != heard_.rend(); ++it) {
+            if (it->handler == handler && it->client == client) return &*it;
+        }
+        return nullptr;
+    }
+    std::mutex mutex_;
+    std::vector<Heard> heard_;
+};
+
+struct Radio {
+    VoiceHandlerId handler = 0;
+    VoiceClientId client = 0;
+    std::string folder;
+};
+
+class RadioCheckTest : public ServerTest {
+protected:
+    void SetUp() override {
+        Ears::instance().Clear();
+        ServerTest::SetUp();
+    }
+    void TearDown() override {
+        ServerTest::TearDown();
+        for (const std::string& folder : folders_) std::filesystem::remove_all(folder);
+    }
+    VoiceEvents eventRecord() const override {
+        VoiceEvents events = EventLog::record();
+        static auto recordTalk = events.onTalkStatusChanged;
+        events.onTalkStatusChanged = [](VoiceHandlerId handler, int status, int whisper, VoiceClientId client) {
+            if (status == 0) Ears::instance().Stopped(handler, client);
+            recordTalk(handler, status, whisper, client);
+        };
+        events.onPlaybackVoiceData = [](VoiceHandlerId handler, VoiceClientId client, short* samples, int count,
+                                        int) { Ears::instance().Block(handler, client, samples, count); };
+        return events;
+    }
+
+    // A client on `frequency` that hears what is said there and captures a
+    // tone, its input still deactivated.
+    Radio Tuned(const char* nick, unsigned portOffset, const char* frequency, double hertz) {
+        Radio radio;
+        radio.handler = connected(nick, portOffset);
+        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
+        const VoiceChannelId channel = ChannelNamed(radio.handler, frequency);
+        if (channel != 0) {
+            EXPECT_EQ(voice_requestClientMove(radio.handler, radio.client, channel, "", ""), ok);
+        } else {
+            EXPECT_EQ(createChannel(radio.handler, frequency, 0, ""), ok);
+        }
+        EXPECT_TRUE(await(radio.handler, [&](const RecordedEvent& e) {
+            return e.kind == "ClientMoveEvent" && e.a == radio.client && channelName(radio.handler, e.c) == frequency;
+        })) << nick << " onto " << frequency;
+        radio.folder = soundcheck::makeTempFolder("zelm-radio-check");
+        folders_.push_back(radio.folder);
+        soundcheck::writeWav(radio.folder + "/capture.wav", soundcheck::tone(hertz, 1.0, 8000));
+        EXPECT_EQ(voice_openCaptureDevice(radio.handler, "file", radio.folder.c_str()), ok);
+        EXPECT_EQ(voice_activateCaptureDevice(radio.handler), ok);
+        EXPECT_EQ(voice_openPlaybackDevice(radio.handler, "file", radio.folder.c_str()), ok);
+        return radio;
+    }
+    static VoiceChannelId ChannelNamed(VoiceHandlerId handler, const std::string& name) {
+        for (const RecordedEvent& e : EventLog::instance().of(handler)) {
+            if ((e.kind == "NewChannelEvent" || e.kind == "NewChannelCreatedEvent") &&
+                channelName(handler, e.a) == name) {
+                return e.a;
+            }
+        }
+        return 0;
+    }
+    // Transmits for `length`; the moment the input was deactivated.
+    static Clock::time_point Transmit(const Radio& radio, milliseconds length) {
+        SetInput(radio, true);
+        std::this_thread::sleep_for(length);
+        SetInput(radio, false);
+        return Clock::now();
+    }
+    static void SetInput(const Radio& radio, bool active) {
+        EXPECT_EQ(voice_setClientSelfVariableAsInt(radio.handler, VOICE_CLIENT_INPUT_DEACTIVATED, active ? 0 : 1),
+                  ok);
+        EXPECT_EQ(voice_flushClientSelfUpdates(radio.handler, nullptr), ok);
+    }
+    // What `radio` heard from the station on its server, in order.
+    static std::vector<Heard> FromStation(const Radio& radio) {
+        std::vector<Heard> station;
+        for (const Heard& heard : Ears::instance().All()) {
+            char* name = nullptr;
+            if (heard.handler != radio.handler ||
+                voice_getClientVariableAsString(radio.handler, heard.client, VOICE_CLIENT_NICKNAME, &name) != ok) {
+                continue;
+            }
+            if (std::string(name).rfind("Radio-Check-", 0) == 0) station.push_back(heard);
+            voice_freeMemory(name);
+        }
+        return station;
+    }
+    // Waits until `radio` has heard `count` whole transmissions of the
+    // station (at most 15 s).
+    static bool AwaitStation(const Radio& radio, std::size_t count) {
+        for (int waited = 0; waited < 15000; waited += 50) {
+            const std::vector<Heard> station = FromStation(radio);
+            if (station.size() >= count && station[count - 1].ended) return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+    // The tone of a played-back transmission: its loud part, its length in
+    // seconds and its frequency.
+    static void ExpectTone(const Heard& heard, double seconds, double hertz, const char* what) {
+        const soundcheck::Run run = soundcheck::loudestRun(heard.samples, kLoud);
+        EXPECT_NEAR(run.blocks * 0.01, seconds, 0.15) << what << ": length of the tone";
+        EXPECT_LE(heard.samples.size(), (run.blocks + 20) * kBlock) << what << ": little silence around it";
+        EXPECT_NEAR(soundcheck::dominantFrequency(heard.samples, run.first * kBlock, run.blocks * kBlock), hertz, 15)
+            << what;
+    }
+
+    std::vector<std::string> folders_;
+};
+
+TEST_F(RadioCheckTest, TransmissionOnTheCheckFrequencyIsPlayedBackOnceHalfASecondAfterItEnds) {
+    const Radio alpha = Tuned("Alpha-UHF", 0, kCheckFrequency, 700);
+    const Clock::time_point ended = Transmit(alpha, milliseconds(1500));
+    ASSERT_TRUE(AwaitStation(alpha, 1)) << "no reply from the radio check";
+    std::this_thread::sleep_for(milliseconds(2500));
+    const std::vector<Heard> station = FromStation(alpha);
+    ASSERT_EQ(station.size(), 1u) << "played back once";
+    const auto delay = std::chrono::duration_cast<milliseconds>(station[0].start - ended).count();
+    EXPECT_GE(delay, 500) << "not before half a second of silence";
+    EXPECT_LE(delay, 1500);
+    ExpectTone(station[0], 1.5, 700, "the reply");
+}
+
+TEST_F(RadioCheckTest, TransmissionOnAnotherFrequencyIsNotPlayedBack) {
+    // A listener on the check frequency hears whatever the station says.
+    const Radio bravo = Tuned("Bravo-VHF", 1, kCheckFrequency, 500);
+    const Radio alpha = Tuned("Alpha-VHF", 1, "301000", 700);
+    Transmit(alpha, milliseconds(1000));
+    std::this_thread::sleep_for(milliseconds(3000));
+    EXPECT_TRUE(FromStation(bravo).empty());
+    EXPECT_TRUE(FromStation(alpha).empty());
+    // Back on the check frequency the same transmission is answered, so the
+    // silence above was the station's choice.
+    ASSERT_EQ(voice_requestClientMove(alpha.handler, alpha.client, ChannelNamed(alpha.handler, kCheckFrequency), "",
+                                      ""),
+              ok);
+    ASSERT_TRUE(await(alpha.handler, [&](const RecordedEvent& e) {
+        return e.kind == "ClientMoveEvent" && e.a == alpha.client && channelName(alpha.handler, e.c) == kCheckFrequency;
+    }));
+    Transmit(alpha, milliseconds(1000));
+    ASSERT_TRUE(AwaitStation(bravo, 1));
+    ExpectTone(FromStation(bravo)[0], 1.0, 700, "the reply to Alpha");
+}
+
+TEST_F(RadioCheckTest, TwoTalkersInTurnEachHearTheirOwnTransmissionBack) {
+    const Radio alpha = Tuned("Alpha-GRD", 2, kCheckFrequency, 600);
+    const Radio bravo = Tuned("Bravo-GRD", 2, kCheckFrequency, 900);
+    const Clock::time_point alphaEnded = Transmit(alpha, milliseconds(1000));
+    std::this_thread::sleep_for(milliseconds(200));
+    const Clock::time_point bravoEnded = Transmit(bravo, milliseconds(1200));
+    for (const Radio& radio : {alpha, bravo}) {
+        ASSERT_TRUE(AwaitStation(radio, 2));
+        const std::vector<Heard> station = FromStation(radio);
+        ExpectTone(station[0], 1.0, 600, "first reply: Alpha's");
+        ExpectTone(station[1], 1.2, 900, "second reply: Bravo's");
+        EXPECT_GE(station[0].start - alphaEnded, milliseconds(500));
+        EXPECT_GE(station[1].start - bravoEnded, milliseconds(500));
+    }
+}
+
+}  // namespace
