@@ -3,12 +3,15 @@
 // transmissions played back once, half a second after they end; nothing
 // said on another frequency comes back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "child_process.h"
 #include "server_fixture.h"
 #include "sound_check.h"
 
@@ -99,10 +102,12 @@ protected:
     }
 
     // A client on `frequency` that hears what is said there and captures a
-    // tone, its input still deactivated.
-    Radio Tuned(const char* nick, unsigned portOffset, const char* frequency, double hertz) {
+    // tone, its input still deactivated; on the test server's port
+    // `portOffset`, or on `port` when given.
+    Radio Tuned(const char* nick, unsigned portOffset, const char* frequency, double hertz, unsigned port = 0) {
         Radio radio;
-        radio.handler = connected(nick, portOffset);
+        // Offsets are unsigned: one below the base port wraps round to it.
+        radio.handler = connected(nick, port ? port - VoiceServer::basePort() : portOffset);
         EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
         const VoiceChannelId channel = ChannelNamed(radio.handler, frequency);
         if (channel != 0) {
@@ -176,6 +181,19 @@ protected:
             << what;
     }
 
+    static long long Ms(Clock::duration span) { return std::chrono::duration_cast<milliseconds>(span).count(); }
+    // Waits until the file has `count` lines with `text` (at most 20 s).
+    static bool AwaitLines(const std::string& path, const std::string& text, int count) {
+        for (int waited = 0; waited < 20000; waited += 100) {
+            std::ifstream file(path);
+            int found = 0;
+            for (std::string line; std::getline(file, line);) found += line.find(text) != std::string::npos;
+            if (found >= count) return true;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return false;
+    }
+
     std::vector<std::string> folders_;
 };
 
@@ -186,9 +204,8 @@ TEST_F(RadioCheckTest, TransmissionOnTheCheckFrequencyIsPlayedBackOnceHalfASecon
     std::this_thread::sleep_for(milliseconds(2500));
     const std::vector<Heard> station = FromStation(alpha);
     ASSERT_EQ(station.size(), 1u) << "played back once";
-    const auto delay = std::chrono::duration_cast<milliseconds>(station[0].start - ended).count();
-    EXPECT_GE(delay, 500) << "not before half a second of silence";
-    EXPECT_LE(delay, 1500);
+    EXPECT_GE(Ms(station[0].start - ended), 500) << "not before half a second of silence";
+    EXPECT_LE(Ms(station[0].start - ended), 1500);
     ExpectTone(station[0], 1.5, 700, "the reply");
 }
 
@@ -224,9 +241,34 @@ TEST_F(RadioCheckTest, TwoTalkersInTurnEachHearTheirOwnTransmissionBack) {
         const std::vector<Heard> station = FromStation(radio);
         ExpectTone(station[0], 1.0, 600, "first reply: Alpha's");
         ExpectTone(station[1], 1.2, 900, "second reply: Bravo's");
-        EXPECT_GE(station[0].start - alphaEnded, milliseconds(500));
-        EXPECT_GE(station[1].start - bravoEnded, milliseconds(500));
+        EXPECT_GE(Ms(station[0].start - alphaEnded), 500);
+        EXPECT_GE(Ms(station[1].start - bravoEnded), 500);
     }
+}
+
+TEST_F(RadioCheckTest, StationComesBackWhenItsServerRestartsAndEndsOnSigterm) {
+    const unsigned port = freePort(3);
+    ScriptedVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    const std::string folder = soundcheck::makeTempFolder("zelm-radio-check-station");
+    folders_.push_back(folder);
+    const std::string log = folder + "/station.log";
+    const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
+                                       {std::string("ZELM_CODE_WORD=") + VoiceServer::kWord});
+    ASSERT_GT(station, 0);
+    EXPECT_TRUE(AwaitLines(log, "UHF: on frequency 300000", 1));
+    ASSERT_TRUE(server.Kill());
+    ASSERT_TRUE(server.Start(port));
+    EXPECT_TRUE(AwaitLines(log, "UHF: on frequency 300000", 2)) << "back on the restarted server";
+
+    const Radio alpha = Tuned("Alpha-UHF", 0, kCheckFrequency, 800, port);
+    Transmit(alpha, milliseconds(800));
+    EXPECT_TRUE(AwaitStation(alpha, 1));
+    EXPECT_TRUE(AwaitLines(log, "UHF: played back Alpha-UHF (", 1)) << "one line per reply";
+
+    ASSERT_EQ(kill(station, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(station, 10000), 0);
+    EXPECT_TRUE(AwaitLines(log, "stopped (Terminated)", 1));
 }
 
 }  // namespace
