@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -73,21 +72,11 @@ private:
     std::vector<Heard> heard_;
 };
 
-struct Radio {
-    VoiceHandlerId handler = 0;
-    VoiceClientId client = 0;
-    std::string folder;
-};
-
-class RadioCheckTest : public ServerTest {
+class RadioCheckTest : public SoundServerTest {
 protected:
     void SetUp() override {
         Ears::instance().Clear();
-        ServerTest::SetUp();
-    }
-    void TearDown() override {
-        ServerTest::TearDown();
-        for (const std::string& folder : folders_) std::filesystem::remove_all(folder);
+        SoundServerTest::SetUp();
     }
     VoiceEvents eventRecord() const override {
         VoiceEvents events = EventLog::record();
@@ -105,10 +94,8 @@ protected:
     // tone, its input still deactivated; on the test server's port
     // `portOffset`, or on `port` when given.
     Radio Tuned(const char* nick, unsigned portOffset, const char* frequency, double hertz, unsigned port = 0) {
-        Radio radio;
         // Offsets are unsigned: one below the base port wraps round to it.
-        radio.handler = connected(nick, port ? port - VoiceServer::basePort() : portOffset);
-        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
+        const Radio radio = connectedRadio(nick, port ? port - VoiceServer::basePort() : portOffset);
         const VoiceChannelId channel = ChannelNamed(radio.handler, frequency);
         if (channel != 0) {
             EXPECT_EQ(voice_requestClientMove(radio.handler, radio.client, channel, "", ""), ok);
@@ -118,8 +105,6 @@ protected:
         EXPECT_TRUE(await(radio.handler, [&](const RecordedEvent& e) {
             return e.kind == "ClientMoveEvent" && e.a == radio.client && channelName(radio.handler, e.c) == frequency;
         })) << nick << " onto " << frequency;
-        radio.folder = soundcheck::makeTempFolder("zelm-radio-check");
-        folders_.push_back(radio.folder);
         soundcheck::writeWav(radio.folder + "/capture.wav", soundcheck::tone(hertz, 1.0, 8000));
         EXPECT_EQ(voice_openCaptureDevice(radio.handler, "file", radio.folder.c_str()), ok);
         EXPECT_EQ(voice_activateCaptureDevice(radio.handler), ok);
@@ -193,8 +178,6 @@ protected:
         }
         return false;
     }
-
-    std::vector<std::string> folders_;
 };
 
 TEST_F(RadioCheckTest, TransmissionOnTheCheckFrequencyIsPlayedBackOnceHalfASecondAfterItEnds) {
@@ -250,8 +233,7 @@ TEST_F(RadioCheckTest, StationComesBackWhenItsServerRestartsAndEndsOnSigterm) {
     const unsigned port = freePort(3);
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
-    const std::string folder = soundcheck::makeTempFolder("zelm-radio-check-station");
-    folders_.push_back(folder);
+    const std::string folder = soundFolder();
     const std::string log = folder + "/station.log";
     const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
                                        {std::string("ZELM_CODE_WORD=") + VoiceServer::kWord});

@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
     const VoiceEvents events = StationEvents();
     unsigned code = voice_initClientLib(&events, nullptr, 0, nullptr, "");
     const std::string identity = code == VOICE_OK ? NewIdentity() : "";
-    bool started = !identity.empty();
-    for (int i = 0; i < kPorts && started; ++i) {
+    // All three exist before any of them starts, and until the library has
+    // stopped: events look them up from the library's threads.
+    for (int i = 0; i < kPorts; ++i) {
         PortSettings settings{kLabels[i],
                               options.host,
                               options.port + static_cast<unsigned>(i),
@@ -123,8 +124,9 @@ int main(int argc, char** argv) {
                               (folder / kLabels[i]).string(),
                               (folder / "listen").string()};
         ports[i] = std::make_unique<EchoPort>(std::move(settings), log);
-        started = ports[i]->Start();
     }
+    bool started = !identity.empty();
+    for (int i = 0; i < kPorts && started; ++i) started = ports[i]->Start();
     int signal = 0;
     if (started) {
         log.Line("started: frequency %s on %s ports %u-%u", EchoPort::kFrequency, options.host.c_str(),
@@ -133,8 +135,9 @@ int main(int argc, char** argv) {
     } else if (identity.empty()) {
         log.Line("cannot start the voice library (%u)", code);
     }
-    for (auto& port : ports) port.reset();
+    for (auto& port : ports) port->Stop();
     if (code == VOICE_OK) voice_destroyClientLib();
+    for (auto& port : ports) port.reset();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     if (started) log.Line("stopped (%s)", strsignal(signal));
