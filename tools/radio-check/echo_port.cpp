@@ -1,7 +1,5 @@
 #include "echo_port.h"
 
-#include <cmath>
-
 #include "capture_file.h"
 
 namespace {

@@ -1,7 +1,6 @@
 #include "station_options.h"
 
 #include <cstdlib>
-#include <cstring>
 
 const char* const kStationUsage =
     "usage: radio-check [--host 127.0.0.1] [--port 9987] [--word W] [--prefix P] [--log FILE]\n"
