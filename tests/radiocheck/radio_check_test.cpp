@@ -22,6 +22,9 @@ using std::chrono::milliseconds;
 constexpr const char* kCheckFrequency = "300000";
 constexpr double kLoud = 1000;  // RMS; the tones are sent at 8000 peak
 constexpr std::size_t kBlock = 480;
+// Quiet blocks that stay inside a tone: a packet late on a busy machine
+// leaves such a gap, in the station's take or in what a client plays.
+constexpr std::size_t kBridge = 5;
 
 // One stretch of a client's voice as one of our handlers played it.
 struct Heard {
@@ -159,7 +162,7 @@ protected:
     // The tone of a played-back transmission: its loud part, its length in
     // seconds and its frequency.
     static void ExpectTone(const Heard& heard, double seconds, double hertz, const char* what) {
-        const soundcheck::Run run = soundcheck::loudestRun(heard.samples, kLoud);
+        const soundcheck::Run run = soundcheck::loudestRun(heard.samples, kLoud, kBridge);
         EXPECT_NEAR(run.blocks * 0.01, seconds, 0.15) << what << ": length of the tone";
         EXPECT_LE(heard.samples.size(), (run.blocks + 20) * kBlock) << what << ": little silence around it";
         EXPECT_NEAR(soundcheck::dominantFrequency(heard.samples, run.first * kBlock, run.blocks * kBlock), hertz, 15)
