@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Draws the window icon, a headset with a boom microphone on a round badge,
-and writes it as a Windows icon (32-bit BMP entries at 16, 32 and 48 px).
+and writes it as a Windows icon (32-bit BMP entries at 16, 32 and 48 px), or
+as one PNG picture for the desktop's icon theme.
 
 Usage: tools/make_icon.py assets/Zelm-Client.ico
+       tools/make_icon.py --png SIZE assets/icons/SIZExSIZE/zelm-client.png
 """
 import math
 import struct
 import sys
+import zlib
 
 BADGE = (61, 100, 109)      # the window colour
 RIM = (255, 255, 225)       # the label colour
@@ -88,6 +91,15 @@ def bmp_entry(size):
     return header + xor + and_mask
 
 
+def png(size):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+    rows = b''.join(b'\0' + bytes(v for pixel in row for v in pixel) for row in render(size))
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(rows, 9)) +
+            chunk(b'IEND', b''))
+
+
 def main(path):
     sizes = [16, 32, 48]
     entries = [bmp_entry(s) for s in sizes]
@@ -102,4 +114,8 @@ def main(path):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if sys.argv[1] == '--png':
+        with open(sys.argv[3], 'wb') as f:
+            f.write(png(int(sys.argv[2])))
+    else:
+        main(sys.argv[1])

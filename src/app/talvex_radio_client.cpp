@@ -3,7 +3,7 @@
 #include "app/apply_settings.h"
 #include "app/command_line.h"
 #include "app/settings_lookup.h"
-#include "platform/executable_folder.h"
+#include "platform/file_layout.h"
 #include "ui/client_dialog.h"
 
 #include <sys/stat.h>
@@ -88,9 +88,10 @@ bool talvexRadioClient::ReadSettingSwitch(const wxString& key) const {
 
 wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     settingsFile = nullptr;
-    // The name always lands in the executable's folder with ".ini" added, so
+    // The name always lands in the settings folder with ".ini" added, so
     // "-i squadron" reads squadron.ini there.
-    const wxString path = wxString::FromUTF8(platform::ExecutableFolder()) + "/" + name + ".ini";
+    const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).settingsFolder;
+    const wxString path = wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini"));
     struct stat info {};
     if (::stat(path.utf8_str(), &info) != 0)
         return wxEmptyString;  // no settings file: every setting at its default

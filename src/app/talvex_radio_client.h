@@ -21,8 +21,9 @@ public:
     virtual bool ReadSettingText(const wxString& key, wxString& text) const;
     virtual bool ReadSettingSwitch(const wxString& key) const;
 
-    // Opens "<executable's folder>/<name>.ini" when it exists.
-    // Opens the settings file if there is one; why it was refused, or "".
+    // Opens "<name>.ini" in the settings folder (beside the executable, or
+    // the user's config folder when installed) if it is there; why it was
+    // refused, or "".
     wxString LoadSettingsFile(const wxString& name);
 
 private:

@@ -1,10 +1,10 @@
 #include "engine/known_servers.h"
 
-#include <cstdlib>
+#include "platform/file_layout.h"
+
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,10 +15,7 @@ const size_t kLongestLine = 1024;
 }  // namespace
 
 std::string KnownServers::DefaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::string folder = config && *config ? config : std::string(home ? home : "") + "/.config";
-    return folder + "/zelm-client/known-servers";
+    return platform::PathIn(platform::UserConfigFolder(platform::CurrentLayoutFacts()), "known-servers");
 }
 
 std::string KnownServers::Find(const std::string& host, int port) const {
@@ -36,15 +33,10 @@ std::string KnownServers::Find(const std::string& host, int port) const {
 }
 
 bool KnownServers::Remember(const std::string& host, int port, const std::string& fingerprint) const {
+    // The folder is private like the file.
     const size_t slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        // The config folder and ours in it, private like the file.
-        const std::string folder = path_.substr(0, slash);
-        const size_t parent = folder.rfind('/');
-        if (parent != std::string::npos && parent > 0)
-            ::mkdir(folder.substr(0, parent).c_str(), 0700);
-        ::mkdir(folder.c_str(), 0700);
-    }
+    if (slash != std::string::npos && slash > 0)
+        platform::MakePrivateFolder(path_.substr(0, slash));
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

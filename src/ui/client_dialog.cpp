@@ -2,7 +2,8 @@
 
 #include "app/log_file.h"
 #include "engine/voice_engine.h"
-#include "platform/executable_folder.h"
+#include "platform/asset_path.h"
+#include "platform/file_layout.h"
 #include "simlink/supervision.h"
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
@@ -77,12 +78,29 @@ ClientDialog::~ClientDialog() {
 }
 
 void ClientDialog::OpenLogFile() {
-    if (!LogFileTarget::Instance().Open(LogFilePath(platform::ExecutableFolder())))
+    // Installed, the log's folder may not exist yet.
+    const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).logFolder;
+    if (!folder.empty())
+        platform::MakePrivateFolder(folder);
+    if (!LogFileTarget::Instance().Open(LogFilePath(folder)))
         return;  // no log file; the program runs on without one
     logTarget = &LogFileTarget::Instance();
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
     LogKeyHookNotes();
+    LogDataFiles();
+}
+
+void ClientDialog::LogDataFiles() {
+    // Sounds and icon were looked up while the window was built, before the
+    // log was open: where they came from is told here.
+    for (const platform::AssetLookup& file : platform::AssetLookups()) {
+        if (file.path.empty())
+            wxLogMessage("OpenLogFile: %s not found; it stays silent or absent", file.name.c_str());
+        else
+            wxLogMessage("OpenLogFile: %s from %s", file.name.c_str(),
+                         file.path == file.name ? "the current folder" : file.path.c_str());
+    }
 }
 
 void ClientDialog::Teardown() {

@@ -106,6 +106,7 @@ private:
     void FocusConnectButton();
     wxCheckBox* ActiveCheckOf(int radio) const;
     void LogKeyHookNotes();
+    void LogDataFiles();
 
     wxDECLARE_EVENT_TABLE();
 };

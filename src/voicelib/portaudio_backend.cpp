@@ -4,6 +4,7 @@
 #include <portaudio.h>
 
 #include "audio_format.h"
+#include "quiet_probe.h"
 #include "reporter.h"
 #include "thread_role.h"
 
@@ -135,7 +136,9 @@ private:
 
 std::unique_ptr<PortAudioHost> PortAudioHost::start(const Reporter& log) {
     snd_lib_error_set_handler(&quietAlsa);
+    QuietProbe probe;
     const PaError error = Pa_Initialize();
+    for (const std::string& line : probe.finish()) log.log(VOICE_LOG_INFO, "sound system probe: %s", line.c_str());
     if (error != paNoError) {
         snd_lib_error_set_handler(nullptr);
         log.log(VOICE_LOG_WARNING, "PortAudio cannot start: %s", Pa_GetErrorText(error));

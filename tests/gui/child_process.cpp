@@ -3,15 +3,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 // The child's standard input comes from `input` (-1: inherited), its output
-// and errors go to `output`, or to `folder`/output.txt when that is -1.
+// and errors go to `output`, or to `folder`/output.txt when that is -1. It
+// runs as `user` unless that is kSameUser.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-            const std::vector<std::string>& env, int input, int output) {
+            const std::vector<std::string>& env, int input, int output, uid_t user = kSameUser) {
     pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -25,6 +27,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
         dup2(out, STDERR_FILENO);
     for (const std::string& setting : env)
         putenv(const_cast<char*>(setting.c_str()));
+    if (user != kSameUser && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+        _exit(126);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -38,6 +42,11 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args, co
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, const std::vector<std::string>& env) {
     return Spawn(program, args, folder, env, -1, -1);
+}
+
+pid_t StartProcessAs(uid_t user, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder, const std::vector<std::string>& env) {
+    return Spawn(program, args, folder, env, -1, -1, user);
 }
 
 pid_t StartPipedProcess(const std::string& program, const std::vector<std::string>& args,

@@ -11,6 +11,13 @@
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
                    const std::string& folder, const std::vector<std::string>& env);
 
+const uid_t kSameUser = static_cast<uid_t>(-1);
+
+// The same, run as `user` (its group of the same number), for a test that
+// runs as root and needs a user whom file modes bind.
+pid_t StartProcessAs(uid_t user, const std::string& program, const std::vector<std::string>& args,
+                     const std::string& folder, const std::vector<std::string>& env);
+
 // The same with the child's standard input and output on pipes: the test
 // writes to `toChild` and reads from `fromChild`, and closes both. Its
 // errors go to ours.

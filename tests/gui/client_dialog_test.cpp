@@ -7,12 +7,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
-#include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -179,16 +175,7 @@ TEST_F(ClientDialogTest, ShownWindowGivesConnectTheFocusAndScreenshot) {
     ShowAndSettle();
     EXPECT_EQ(wxWindow::FindFocus(), window->connectButton);
 
-    // Keep a picture of the window for people to look at.
-    wxFileName::Mkdir(ZELM_ARTIFACT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    const wxRect area = window->GetScreenRect();
-    wxBitmap picture(area.width, area.height);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(picture);
-        memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    }
-    EXPECT_TRUE(picture.SaveFile(ZELM_ARTIFACT_DIR "/client-window.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(SaveWindowPicture(window, ZELM_ARTIFACT_DIR, "client-window.png"));
 }
 
 TEST_F(ClientDialogTest, TypedLoginTextsFollowAndStayWithinTheirMembers) {

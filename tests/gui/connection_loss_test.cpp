@@ -184,3 +184,23 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     EXPECT_EQ(server.LogCount("New connection") - server.LogCount("New connection: 127.0.0.1"), 9);
     EXPECT_EQ(server.LogCount("Ignoring connection"), 0);
 }
+
+using ConnectedWindowTest = ConnectionLossTest;
+
+// What a player sees once connected and tuned to the radio check frequency,
+// kept as a picture for the README.
+TEST_F(ConnectedWindowTest, TunedToTheRadioCheckAndPictured) {
+    ScriptedVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    OpenWindow("Viper");
+    Press(ID_CONNECT);
+    ASSERT_EQ(Status(), "Connected");
+    window->uhfFreqText->SetValue("300000");
+    Press(ID_UHF_CHANGE);
+    ASSERT_TRUE(WaitUntil([&] { return OnFrequency(0, "300000") && OnFrequency(2, "243000"); }, 5000));
+    EXPECT_EQ(Button(), "Disconnect");
+    EXPECT_TRUE(window->uhfActiveCheck->IsEnabled());
+    EXPECT_TRUE(window->guardActiveCheck->IsEnabled());
+    RunEventsFor(200);
+    EXPECT_TRUE(SaveWindowPicture(window, ZELM_ARTIFACT_DIR, "client-window-connected.png"));
+}

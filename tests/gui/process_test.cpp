@@ -6,6 +6,7 @@
 #include "key_recorder.h"
 #include "x11_client_windows.h"
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -159,6 +160,46 @@ TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
     unlink(log.c_str());
     EXPECT_EQ(StartAndClose({}), 0);
     EXPECT_FALSE(Exists(log));
+}
+
+// Sound goes to the real sound systems here, as for a player: PortAudio
+// probes ALSA, its plugins and JACK, and none of what they say may reach the
+// terminal, with or without a sound server.
+TEST_F(ClientProcessTest, StartsQuietlyOnTheTerminal) {
+    const std::string pulseFolder = MakeTempFolder();
+    const std::string pulseEnv[] = {"PULSE_RUNTIME_PATH=" + pulseFolder, "HOME=" + pulseFolder};
+    const pid_t pulse = StartProcess("/usr/bin/pulseaudio",
+                                     {"--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
+                                      "--load=module-native-protocol-unix", "--load=module-null-sink"},
+                                     pulseFolder, {pulseEnv[0], pulseEnv[1]});
+    for (int waited = 0; waited < 5000 && !Exists(pulseFolder + "/native"); waited += 20)
+        usleep(20 * 1000);
+    ASSERT_TRUE(Exists(pulseFolder + "/native")) << "pulseaudio made no socket";
+    struct Case {
+        const char* what;
+        std::string pulseServer;
+        bool noDevice;
+    } cases[] = {
+        {"no sound server", "unix:" + folder + "/no-such-socket", true},
+        {"PulseAudio", "unix:" + pulseFolder + "/native", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((folder + "/output.txt").c_str());
+        // "NAME" alone removes the variable: no sound files instead of devices.
+        const pid_t pid = StartProcess(client, {}, folder,
+                                       {"XDG_RUNTIME_DIR=" + session, "ZELM_AUDIO_DIR", "PULSE_SERVER=" + c.pulseServer});
+        ASSERT_NE(x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs), None);
+        // Without a device the player is told in a window, not on the terminal.
+        const Window told = x11.WaitForWindow(pid, "Zelm-client Information", c.noDevice ? kStartTimeoutMs : 1000);
+        EXPECT_EQ(told != None, c.noDevice);
+        if (told != None)
+            x11.RequestClose(told);
+        EXPECT_EQ(Close(pid), 0);
+        EXPECT_EQ(ReadFile(folder + "/output.txt"), "");
+    }
+    kill(pulse, SIGTERM);
+    WaitForExit(pulse, 5000);
 }
 
 // With "key-hook", the log says what the desktop keeps from the client.

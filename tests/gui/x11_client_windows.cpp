@@ -111,6 +111,25 @@ int X11ClientWindows::Width(Window window) {
     return attributes.width;
 }
 
+std::vector<int> X11ClientWindows::IconWidths(Window window) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<int> widths;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        // Width, height, then width x height pixels, for each icon.
+        const long* values = reinterpret_cast<const long*>(data);
+        for (unsigned long at = 0; at + 2 <= count; at += 2 + values[at] * values[at + 1])
+            widths.push_back(static_cast<int>(values[at]));
+    }
+    if (data)
+        XFree(data);
+    return widths;
+}
+
 void X11ClientWindows::Key(const char* keysym, bool down) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
     XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);

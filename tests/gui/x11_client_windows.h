@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class X11ClientWindows {
 public:
@@ -38,6 +39,10 @@ public:
     // True when another program holds `keysym` grabbed on the whole desktop
     // (a grab of our own is refused); our trial grab is let go at once.
     bool KeyGrabbedElsewhere(const char* keysym);
+
+    // The widths of the icons the window offers the desktop (_NET_WM_ICON),
+    // empty when it has none.
+    std::vector<int> IconWidths(Window window);
 
     // Asks the window to close, as the title bar's close box does.
     void RequestClose(Window window);
