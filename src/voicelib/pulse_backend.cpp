@@ -228,7 +228,10 @@ private:
         logGone();
         retire();
         running_ = false;
-        if (!connect(nullptr)) server_.log.log(VOICE_LOG_ERROR, "the sound server has no default device");
+        if (!connect(nullptr)) {
+            server_.log.log(VOICE_LOG_ERROR, "the radios have no sound device: %s",
+                            pa_strerror(pa_context_errno(server_.context)));
+        }
     }
 
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {

@@ -1,5 +1,5 @@
-// The loop sidetone through the engine against a real PulseAudio started
-// here: the playback device is chosen by the name the voice library lists
+// The loop sidetone through the engine against a real sound server started
+// here, PulseAudio and PipeWire's pulse server: the playback device is chosen by the name the voice library lists
 // (PortAudio's "pulse" or "default", or a sink's description), the sink
 // holds the client's own playback stream (made first) and a loopback from a
 // null source, the microphone monitor.
@@ -9,21 +9,21 @@
 
 #include <pulse/simple.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
-struct DeviceCase {
-    const char* listed;  // the name in the playback list
-};
+// The sound server, and the name in the playback list.
+using Case = std::tuple<SoundServerKind, const char*>;
 
-class PulseSidetoneTest : public EngineTest, public ::testing::WithParamInterface<DeviceCase> {
+class PulseSidetoneTest : public EngineTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
         // Another sink first, so that neither the first nor the only sink is
         // the one meant; ZelmSpeakers is the server's default.
         ASSERT_TRUE(server.Start({"module-null-sink sink_name=othersink sink_properties=device.description=Other",
                                   "module-null-sink sink_name=zelmsink sink_properties=device.description=ZelmSpeakers",
-                                  "module-null-source source_name=mic"}));
+                                  server.NullSource("mic")}));
         ASSERT_EQ(server.Pactl({"set-default-sink", "zelmsink"}), 0);
         const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
         int error = 0;
@@ -32,7 +32,8 @@ protected:
         ASSERT_NE(ownStream_, nullptr) << pa_strerror(error);
         std::string loopback;
         ASSERT_EQ(server.Pactl({"load-module", "module-loopback", "source=mic", "sink=zelmsink"}, &loopback), 0);
-        ASSERT_TRUE(state.Read());
+        for (int tries = 0; tries < 250 && !(state.Read() && state.inputs.size() == 2); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(state.inputs.size(), 2u);
         EXPECT_EQ(state.inputs[1].ownerModule, std::stoul(loopback)) << "the client's stream comes first";
         // What the player had set up before the client came.
@@ -52,7 +53,7 @@ protected:
     }
 
     void Connect() {
-        ASSERT_TRUE(engine->ConnectToHost(GetParam().listed));
+        ASSERT_TRUE(engine->ConnectToHost(std::get<1>(GetParam())));
         fake.Drain();
     }
 
@@ -69,7 +70,7 @@ protected:
         EXPECT_EQ(state.inputs[0].db, before_[0].db);
     }
 
-    PulseServer server;
+    PulseServer server{std::get<0>(GetParam())};
     PulseState state;
     std::vector<PulseState::Input> before_;
     pa_simple* ownStream_ = nullptr;
@@ -104,8 +105,12 @@ TEST_P(PulseSidetoneTest, ExitRestoresWhatWasFoundBeforeTheFirstConnect) {
     ExpectMonitor("exit", false, -10.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(ListedNames, PulseSidetoneTest,
-                         ::testing::Values(DeviceCase{"pulse"}, DeviceCase{"default"}, DeviceCase{"ZelmSpeakers"}),
-                         [](const auto& info) { return std::string(info.param.listed); });
+INSTANTIATE_TEST_SUITE_P(ServersAndListedNames, PulseSidetoneTest,
+                         ::testing::Combine(::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
+                                            ::testing::Values("pulse", "default", "ZelmSpeakers")),
+                         [](const auto& info) {
+                             return std::string(SoundServerName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param);
+                         });
 
 }  // namespace
