@@ -112,10 +112,11 @@ int PulseServer::Pactl(const std::vector<std::string>& args, std::string* output
     return code;
 }
 
-std::string PulseServer::NullSource(const std::string& name) const {
+std::string PulseServer::NullSource(const std::string& name, const std::string& description) const {
     // PipeWire's pulse server has no null source: a virtual one is a null
     // sink of the source class.
     if (kind_ == SoundServerKind::PipeWire)
-        return "module-null-sink sink_name=" + name + " media.class=Audio/Source/Virtual";
-    return "module-null-source source_name=" + name;
+        return "module-null-sink sink_name=" + name + " media.class=Audio/Source/Virtual" +
+               (description.empty() ? "" : " sink_properties=device.description=" + description);
+    return "module-null-source source_name=" + name + (description.empty() ? "" : " description=" + description);
 }

@@ -26,8 +26,9 @@ public:
     void Stop();
     // Runs pactl against it; pactl's exit code, its output in `output`.
     int Pactl(const std::vector<std::string>& args, std::string* output = nullptr);
-    // The module that makes a silent source `name` on this server.
-    std::string NullSource(const std::string& name) const;
+    // The module that makes a silent source `name` on this server, with a
+    // description of the server's choice or the one given.
+    std::string NullSource(const std::string& name, const std::string& description = "") const;
     const std::string& Folder() const { return folder_; }
 
 private:

@@ -62,14 +62,14 @@ double toneHeard(const Pump& recorder) {
     return soundcheck::toneLevel(heard, 0, 4800, kToneHertz);
 }
 
-class PulseModeTest : public ::testing::Test {
+class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
                                   "module-null-sink sink_name=headset sink_properties=device.description=Headset",
                                   "module-remap-source source_name=headmic master=headset.monitor "
                                   "source_properties=device.description=Headset-Microphone",
-                                  "module-null-source source_name=deskmic"}));
+                                  server.NullSource("deskmic", "Desk-Microphone")}));
         ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
         ASSERT_EQ(server.Pactl({"set-default-source", "deskmic"}), 0);
         EventLog::instance().clear();
@@ -94,7 +94,7 @@ protected:
         });
     }
 
-    PulseServer server;
+    PulseServer server{GetParam()};
     const VoiceEvents events = EventLog::record();
     const Reporter log{0, events};
     std::unique_ptr<PulseBackend> backend;
@@ -102,7 +102,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
+TEST_P(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
     unsetenv("ZELM_AUDIO_DIR");
     ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
     char* mode = nullptr;
@@ -127,12 +127,12 @@ TEST_F(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
     EXPECT_EQ(listed(voice_getPlaybackDeviceList), (Names{{"Speakers", "speakers"}, {"Headset", "headset"}}));
     // The sinks' monitors are no microphones.
     EXPECT_EQ(listed(voice_getCaptureDeviceList),
-              (Names{{"Headset-Microphone", "headmic"}, {"Null Input", "deskmic"}}));
+              (Names{{"Headset-Microphone", "headmic"}, {"Desk-Microphone", "deskmic"}}));
 
     const struct {
         unsigned (*get)(const char*, VoiceDevice**);
         const char* name;
-    } defaults[] = {{voice_getDefaultPlaybackDevice, "Speakers"}, {voice_getDefaultCaptureDevice, "Null Input"}};
+    } defaults[] = {{voice_getDefaultPlaybackDevice, "Speakers"}, {voice_getDefaultCaptureDevice, "Desk-Microphone"}};
     for (const auto& d : defaults) {
         VoiceDevice* device = nullptr;
         ASSERT_EQ(d.get(nullptr, &device), VOICE_OK);
@@ -144,7 +144,7 @@ TEST_F(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
     EXPECT_EQ(voice_destroyClientLib(), VOICE_OK);
 }
 
-TEST_F(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
+TEST_P(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
     Pump tone, speakers, headset, headmic, deskmic;
     const auto toneOut = Open(Direction::Playback, "headset", tone);
     const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
@@ -171,7 +171,7 @@ TEST_F(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
     }
 }
 
-TEST_F(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack) {
+TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack) {
     std::string module;
     ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=usb",
                             "sink_properties=device.description=USB-Headset"},
@@ -194,3 +194,7 @@ TEST_F(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
     EXPECT_GT(toneHeard(usb), 1000);
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
+                         ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
+                         [](const auto& info) { return std::string(SoundServerName(info.param)); });
