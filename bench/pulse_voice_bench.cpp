@@ -1,7 +1,8 @@
 // Mouth-to-ear latency through the sound server's mode ("PulseAudio"),
 // against a PulseAudio started here and a local mumble-server:
 //
-//   zelm_pulse_voice_bench [seconds]   (default 15; needs scripts/voice-server)
+//   zelm_pulse_voice_bench [seconds] [pipewire]
+//   (default 15 s against PulseAudio; needs scripts/voice-server)
 //
 // One two-channel null sink is both ends: clicks played into its left
 // channel are what client A's microphone (a source reading that channel of
@@ -47,7 +48,8 @@ bool readStereo(const std::string& path, std::vector<int16_t>& left, std::vector
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(3.0, std::atof(argv[1])) : 15.0;
-    PulseServer sound;
+    const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
+    PulseServer sound(pipewire ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio);
     if (!sound.Start({"module-null-sink sink_name=bench channels=2 channel_map=front-left,front-right",
                       "module-remap-sink sink_name=mouth master=bench channels=1 channel_map=mono "
                       "master_channel_map=front-left remix=no",
@@ -55,7 +57,8 @@ int main(int argc, char** argv) {
                       "master_channel_map=front-right remix=no",
                       "module-remap-source source_name=mouthmic master=bench.monitor channels=1 channel_map=mono "
                       "master_channel_map=front-left remix=no"})) {
-        std::fprintf(stderr, "pulseaudio cannot start\n");
+        std::fprintf(stderr, "%s cannot start\n", SoundServerName(pipewire ? SoundServerKind::PipeWire
+                                                                          : SoundServerKind::PulseAudio));
         return 1;
     }
     BenchServer server;
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
-    std::printf("mouth-to-ear through the sound server over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
-                found.size(), percentile(found, 0.5), percentile(found, 0.95));
+    std::printf("mouth-to-ear through %s over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
+                pipewire ? "PipeWire" : "PulseAudio", found.size(), percentile(found, 0.5), percentile(found, 0.95));
     return 0;
 }
