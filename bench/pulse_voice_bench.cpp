@@ -66,13 +66,8 @@ int main(int argc, char** argv) {
     const std::string folder = sound.Folder();
     soundcheck::writeWav(folder + "/clicks.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
 
-    startLibrary();
-    char* identity = nullptr;
-    voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, identity, "Bench-B");
-    voice_freeMemory(identity);
-    if (a == 0 || b == 0 || voice_openPlaybackDevice(b, "PulseAudio", "ear") != VOICE_OK ||
+    VoiceHandlerId a = 0, b = 0;
+    if (!connectPair(server, a, b) || voice_openPlaybackDevice(b, "PulseAudio", "ear") != VOICE_OK ||
         voice_openCaptureDevice(a, "PulseAudio", "mouthmic") != VOICE_OK) {
         std::fprintf(stderr, "could not connect or open the devices\n");
         return 1;

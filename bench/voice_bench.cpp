@@ -68,13 +68,8 @@ int main(int argc, char** argv) {
     const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
     soundcheck::writeWav(folderA + "/capture.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
 
-    startLibrary();
-    char* identity = nullptr;
-    voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, identity, "Bench-B");
-    voice_freeMemory(identity);
-    if (a == 0 || b == 0) {
+    VoiceHandlerId a = 0, b = 0;
+    if (!connectPair(server, a, b)) {
         std::fprintf(stderr, "could not connect\n");
         return 1;
     }

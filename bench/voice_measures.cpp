@@ -26,14 +26,7 @@ void onStatus(VoiceHandlerId, int status, unsigned) {
     changed.notify_all();
 }
 
-}  // namespace
-
-void startLibrary() {
-    VoiceEvents events{};
-    events.onConnectStatusChanged = onStatus;
-    voice_initClientLib(&events, nullptr, 0, nullptr, "");
-}
-
+// A new handler connected to the server (0 when it did not connect).
 VoiceHandlerId connect(const BenchServer& server, const char* identity, const char* nick) {
     VoiceHandlerId handler = 0;
     voice_spawnNewServerConnectionHandler(0, &handler);
@@ -42,6 +35,20 @@ VoiceHandlerId connect(const BenchServer& server, const char* identity, const ch
     voice_startConnection(handler, identity, "127.0.0.1", server.port(), nick, nullptr, "",
                           server.password().c_str());
     return changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; }) ? handler : 0;
+}
+
+}  // namespace
+
+bool connectPair(const BenchServer& server, VoiceHandlerId& a, VoiceHandlerId& b) {
+    VoiceEvents events{};
+    events.onConnectStatusChanged = onStatus;
+    voice_initClientLib(&events, nullptr, 0, nullptr, "");
+    char* identity = nullptr;
+    voice_createIdentity(&identity);
+    a = connect(server, identity, "Bench-A");
+    b = connect(server, identity, "Bench-B");
+    voice_freeMemory(identity);
+    return a != 0 && b != 0;
 }
 
 void setInput(VoiceHandlerId handler, bool active) {

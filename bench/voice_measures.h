@@ -13,10 +13,9 @@ namespace measures {
 constexpr int kRate = 48000;
 constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
 
-// Starts the library with the events the connections need.
-void startLibrary();
-// A new handler connected to the server (0 when it did not connect).
-VoiceHandlerId connect(const BenchServer& server, const char* identity, const char* nick);
+// Starts the library and connects two clients, "Bench-A" and "Bench-B", to
+// the server; false when either did not connect.
+bool connectPair(const BenchServer& server, VoiceHandlerId& a, VoiceHandlerId& b);
 void setInput(VoiceHandlerId handler, bool active);
 
 // count clicks (5 ms of 2 kHz), one every kClickPeriod samples.
