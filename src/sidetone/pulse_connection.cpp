@@ -25,7 +25,7 @@ struct SinkList {
 };
 
 // A number property, or `absent`.
-long NumberProperty(pa_proplist* properties, const char* key, long absent) {
+long NumberProperty(const pa_proplist* properties, const char* key, long absent) {
     const char* text = properties ? pa_proplist_gets(properties, key) : nullptr;
     if (!text || !*text)
         return absent;
@@ -65,8 +65,7 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* dat
     if (list->sink != PA_INVALID_INDEX && info->sink != list->sink)
         return;
     list->inputs->push_back(PulseSinkInput{info->index, info->sink, info->name ? info->name : "", info->mute != 0,
-                                           info->volume, info->owner_module,
-                                           NumberProperty(info->proplist, PA_PROP_APPLICATION_PROCESS_ID, -1)});
+                                           info->volume, info->owner_module});
 }
 
 void OnSuccess(pa_context*, int success, void* data) {

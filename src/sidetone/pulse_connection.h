@@ -25,7 +25,6 @@ struct PulseSinkInput {
     bool mute = false;
     pa_cvolume volume{};
     uint32_t ownerModule = PA_INVALID_INDEX;  // the module that made it, if any
-    long processId = -1;                      // the client process playing it, if known
 };
 
 struct PulseModule {

@@ -2,7 +2,6 @@
 
 #include "sidetone/pulse_connection.h"
 
-#include <unistd.h>
 #include <vector>
 
 namespace sidetone {
@@ -11,9 +10,9 @@ namespace {
 
 using Connection = std::shared_ptr<PulseConnection>;
 
+// Streams of clients (this one included) have no module of their own, or
+// the server's protocol module.
 bool IsMicrophoneLoopback(const PulseSinkInput& input, const std::vector<PulseModule>& modules) {
-    if (input.processId == static_cast<long>(getpid()))
-        return false;
     for (const PulseModule& module : modules) {
         if (module.index == input.ownerModule)
             return module.name == "module-loopback";

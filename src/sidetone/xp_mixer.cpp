@@ -63,7 +63,7 @@ bool XpMixer::FindXPMixer(const char* name) {
             std::free(cardName);
             if (match) {
                 mixer_ = mixer;
-                line_ = name;
+                mixerName_ = name;
                 state.destinationCount = 2;
                 state.mixerFound = true;
                 break;
@@ -94,7 +94,7 @@ bool XpMixer::FindXPMicMute(int32_t volume) {
         const std::string prefix = micName;
         // The state is saved once per line: a later search finds what the
         // client itself left there.
-        const std::string lineName = line_ + ": " + prefix;
+        const std::string lineName = mixerName_ + ": " + prefix;
         const bool save = savedLine_ != lineName;
         if (snd_mixer_selem_has_playback_switch(mic)) {
             int on = 0;

@@ -53,7 +53,7 @@ private:
 
     snd_mixer_t* mixer_ = nullptr;
     snd_mixer_elem_t* mic_ = nullptr;  // the microphone line, once its controls are found
-    std::string line_;                 // the mixer found last
+    std::string mixerName_;            // of the mixer found last
     std::string savedLine_;            // the mixer and line whose state initialMute and initialVolume hold
 };
 
