@@ -25,44 +25,15 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "voice_measures.h"
 #include "sound_check.h"
 #include "voice_lib.h"
 
 namespace {
 
+using namespace measures;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr int kRate = 48000;
-constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
-constexpr int kClickLength = kRate / 200;     // 5 ms of 2 kHz
-constexpr double kClickThreshold = 3000;
-
-std::mutex mutex;
-std::condition_variable changed;
-int established = 0;
-
-void onStatus(VoiceHandlerId, int status, unsigned) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (status == VOICE_STATUS_ESTABLISHED) ++established;
-    changed.notify_all();
-}
-
-VoiceHandlerId connect(const BenchServer& server, const char* identity, const char* nick) {
-    VoiceHandlerId handler = 0;
-    voice_spawnNewServerConnectionHandler(0, &handler);
-    std::unique_lock<std::mutex> lock(mutex);
-    const int before = established;
-    voice_startConnection(handler, identity, "127.0.0.1", server.port(), nick, nullptr, "",
-                          server.password().c_str());
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; });
-    return handler;
-}
-
-void setInput(VoiceHandlerId handler, bool active) {
-    voice_setClientSelfVariableAsInt(handler, VOICE_CLIENT_INPUT_DEACTIVATED, active ? 0 : 1);
-    voice_flushClientSelfUpdates(handler, nullptr);
-}
 
 // The monotonic time in seconds around a call, taken as the middle.
 template <class Call>
@@ -87,38 +58,6 @@ double cpuShare(double seconds) {
     return (processCpuSeconds() - start) / seconds;
 }
 
-double percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
-}
-
-std::vector<int16_t> clicks(std::size_t count) {
-    std::vector<int16_t> samples(count * kClickPeriod, 0);
-    const auto click = soundcheck::tone(2000, static_cast<double>(kClickLength) / kRate, 16000);
-    for (std::size_t k = 0; k < count; ++k) std::copy(click.begin(), click.end(), samples.begin() + k * kClickPeriod);
-    return samples;
-}
-
-// Latencies in ms of the clicks found in B's playback: each onset after a
-// quiet stretch, against the click of A's capture that precedes it.
-std::vector<double> latencies(const std::vector<int16_t>& played, double captureStart, double playbackStart) {
-    std::vector<double> found;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i < played.size(); ++i) {
-        if (std::abs(played[i]) < kClickThreshold) {
-            ++quiet;
-            continue;
-        }
-        if (quiet > kRate / 10) {
-            const double heard = playbackStart + static_cast<double>(i) / kRate;
-            const double sinceClick = std::fmod(heard - captureStart, static_cast<double>(kClickPeriod) / kRate);
-            found.push_back(sinceClick * 1000);
-        }
-        quiet = 0;
-    }
-    return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,15 +68,8 @@ int main(int argc, char** argv) {
     const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
     soundcheck::writeWav(folderA + "/capture.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
 
-    VoiceEvents events{};
-    events.onConnectStatusChanged = onStatus;
-    voice_initClientLib(&events, nullptr, 0, nullptr, "");
-    char* identity = nullptr;
-    voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, identity, "Bench-B");
-    voice_freeMemory(identity);
-    if (established != 2) {
+    VoiceHandlerId a = 0, b = 0;
+    if (!connectPair(server, a, b)) {
         std::fprintf(stderr, "could not connect\n");
         return 1;
     }

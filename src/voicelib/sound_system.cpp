@@ -21,15 +21,29 @@ void SoundSystem::startPortAudio() {
     portAudio_ = PortAudioHost::start(log_);
 }
 
+void SoundSystem::startPulse() {
+    if (pulseTried_) return;
+    pulseTried_ = true;
+    pulse_ = PulseBackend::start(log_);
+}
+
 std::string SoundSystem::defaultMode() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (filesByDefault_) return files_.mode();
+    // The sound server knows the desktop's devices by name; PortAudio is for
+    // machines without one.
+    startPulse();
+    if (pulse_) return pulse_->mode();
     startPortAudio();
     return portAudio_ && !portAudio_->defaultMode().empty() ? portAudio_->defaultMode() : kFallbackMode;
 }
 
 SoundBackend* SoundSystem::findBackend(const std::string& mode) {
     if (mode == files_.mode()) return &files_;
+    if (mode == PulseBackend::kMode) {
+        startPulse();
+        return pulse_.get();
+    }
     startPortAudio();
     if (!portAudio_) return nullptr;
     for (const auto& backend : portAudio_->backends()) {

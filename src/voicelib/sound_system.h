@@ -10,6 +10,7 @@
 
 #include "file_backend.h"
 #include "portaudio_backend.h"
+#include "pulse_backend.h"
 #include "reporter.h"
 #include "shared_stream.h"
 #include "sound_player.h"
@@ -39,6 +40,7 @@ public:
 private:
     SoundBackend* findBackend(const std::string& mode);
     void startPortAudio();
+    void startPulse();
 
     // Guards the members below, and is held while a stream starts or stops,
     // so that a device is never opened twice. Recursive: the last holder of
@@ -49,6 +51,8 @@ private:
     const bool filesByDefault_;
     bool portAudioTried_ = false;
     std::unique_ptr<PortAudioHost> portAudio_;
+    bool pulseTried_ = false;
+    std::unique_ptr<PulseBackend> pulse_;
     std::vector<std::weak_ptr<SharedStream>> streams_;
     // Last, so that it lets its device go while the rest still stands.
     SoundPlayer player_{*this};
