@@ -79,6 +79,7 @@ unsigned SoundSystem::acquire(Direction direction, const char* mode, const char*
     for (const auto& weak : streams_) {
         std::shared_ptr<SharedStream> stream = weak.lock();
         if (stream && stream->direction() == direction && stream->mode() == backend->mode() && stream->id() == id) {
+            if (direction == Direction::Playback) lastPlayback_ = stream;
             out = std::move(stream);
             return VOICE_OK;
         }
@@ -96,8 +97,18 @@ unsigned SoundSystem::acquire(Direction direction, const char* mode, const char*
         return started;
     }
     streams_.push_back(stream);
+    if (direction == Direction::Playback) lastPlayback_ = stream;
     out = std::move(stream);
     return VOICE_OK;
+}
+
+unsigned SoundSystem::acquireForSounds(std::shared_ptr<SharedStream>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (std::shared_ptr<SharedStream> voice = lastPlayback_.lock()) {
+        out = std::move(voice);
+        return VOICE_OK;
+    }
+    return acquire(Direction::Playback, nullptr, nullptr, out);
 }
 
 }  // namespace voicelib

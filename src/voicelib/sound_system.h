@@ -36,6 +36,10 @@ public:
     // The stream of a device (null or "" = the mode's default), started when
     // none runs yet.
     unsigned acquire(Direction direction, const char* mode, const char* device, std::shared_ptr<SharedStream>& out);
+    // The stream sounds play on: the playback device last opened while it
+    // still runs (the player's headset, not the desktop's speakers), else
+    // the default mode's default device.
+    unsigned acquireForSounds(std::shared_ptr<SharedStream>& out);
 
 private:
     SoundBackend* findBackend(const std::string& mode);
@@ -54,6 +58,7 @@ private:
     bool pulseTried_ = false;
     std::unique_ptr<PulseBackend> pulse_;
     std::vector<std::weak_ptr<SharedStream>> streams_;
+    std::weak_ptr<SharedStream> lastPlayback_;
     // Last, so that it lets its device go while the rest still stands.
     SoundPlayer player_{*this};
 };

@@ -291,8 +291,9 @@ enum VoiceSoundFlags {
     VOICE_SOUND_ASYNC = 1,  // return at once
     VOICE_SOUND_LOOP = 2,   // with VOICE_SOUND_ASYNC: repeat until stopped
 };
-// Plays a 16-bit PCM WAV file (any rate, one or two channels) on the default
-// playback device of the default mode, mixed with the voice played there
+// Plays a 16-bit PCM WAV file (any rate, one or two channels) on the
+// playback device opened last while it is still open (else on the default
+// playback device of the default mode), mixed with the voice played there
 // (so in file mode it is heard in playback.wav). The file is read by the
 // call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
 // be made from a connection event. Up to 8 sounds play at once

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "audio_format.h"
@@ -169,6 +170,30 @@ TEST_P(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
         else
             EXPECT_LT(level, 10) << c.what;
     }
+}
+
+TEST_P(PulseModeTest, CuesPlayOnTheDeviceTheRadiosPlayOn) {
+    unsetenv("ZELM_AUDIO_DIR");
+    const std::string folder = soundcheck::makeTempFolder("zelm-cue");
+    const std::string cue = folder + "/cue.wav";
+    soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+    VoiceHandlerId handler = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
+    ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), VOICE_OK);
+    Pump speakers, headset;
+    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const double onHeadset = toneHeard(headset);
+    const double onSpeakers = toneHeard(speakers);
+    EXPECT_EQ(voice_stopSoundFiles(), VOICE_OK);
+    EXPECT_EQ(voice_closePlaybackDevice(handler), VOICE_OK);
+    EXPECT_EQ(voice_destroyClientLib(), VOICE_OK);
+    std::filesystem::remove_all(folder);
+    EXPECT_GT(onHeadset, 1000) << "the chosen headset";
+    EXPECT_GE(onSpeakers, 0) << "the speakers' monitor records";
+    EXPECT_LT(onSpeakers, 10) << "the desktop's default sink stays quiet";
 }
 
 TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack) {
