@@ -1,7 +1,7 @@
 #pragma once
 // A mumble-server for a benchmark run, started by scripts/voice-server on
-// free loopback ports in a temporary folder and stopped by that script
-// (which ends only the PID it started).
+// free loopback ports in a temporary folder, without the radio check
+// station, and stopped by that script (which ends only the PID it started).
 
 #include <string>
 

@@ -246,8 +246,9 @@ unsigned CVoiceEngine::Disconnect() {
         WaitFor([this, radio] { return !radioConnected[radio].load(); }, kDisconnectPolls);
         wxLogMessage("Disconnect: %s disconnected", kRadioNames[radio]);
     }
+    // The player's mixer goes back as they had it before the client came.
     if (SidetoneReady())
-        sidetone.load()->Quiet();
+        sidetone.load()->Restore();
     view_.EnableDeviceLists(true);
     ResetRadioState();
     ShowConnection();

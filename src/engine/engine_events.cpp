@@ -128,10 +128,15 @@ void onCapturedVoiceData(VoiceHandlerId, short* samples, int sampleCount, int ch
         engine->ProcessCapturedVoice(samples, sampleCount, channels);
 }
 
-void onLibraryLogMessage(const char*, int level, VoiceHandlerId) {
+void onLibraryLogMessage(const char* message, int level, VoiceHandlerId handler) {
     LogDirectlyFromThisThread();
     if (level == VOICE_LOG_CRITICAL)
         std::exit(1);  // the library cannot go on
+    // The sound devices' troubles (handler 0), such as a headset unplugged,
+    // go to the log file; the connections report theirs by status. Never
+    // elsewhere: before the log is set up a line would become a message box.
+    if (handler == 0 && level <= VOICE_LOG_WARNING && LogFileTarget::Instance().IsOpen())
+        wxLogMessage("onLibraryLogMessage: %s", message);
 }
 
 VoiceEvents MakeRecord() {

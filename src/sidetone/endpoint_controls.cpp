@@ -31,12 +31,18 @@ void EndpointControls::SetUpEndpointControls(const char* name, uint32_t index, i
     uint32_t count = 0;
     if (Failed(GetMixerPartList(*part, list, count)))
         return;
+    const std::string previous = monitorName;
     if (Failed(GetControlsFromNthPart(index, *list)))
         return;
-    bool muted = true;
-    if (!Failed(muteControl->GetMute(muted)))
-        savedMute = muted;
-    ReadChannelLevels();
+    // The state is saved once per monitor: a later search finds what the
+    // client itself left there.
+    if (!saved_ || monitorName != previous) {
+        bool muted = true;
+        if (!Failed(muteControl->GetMute(muted)))
+            savedMute = muted;
+        ReadChannelLevels();
+        saved_ = true;
+    }
     SetEndpointLevels(volume);
 }
 
@@ -203,6 +209,7 @@ Result EndpointControls::GetControlsFromNthPart(uint32_t index, PartsList& list)
     wxLogMessage("GetControlsFromNthPart : found a volume and mute associated with part called >%s<", name.c_str());
     muteControl = mute;
     levelControl = level;
+    monitorName = name;
     return RESULT_OK;
 }
 
@@ -238,13 +245,17 @@ void EndpointControls::RestoreEndpointLevels() {
         levelControl->SetLevel(c, savedLevels[c]);
 }
 
+void EndpointControls::Restore() {
+    if (!muteControl)
+        return;
+    if (levelControl)
+        muteControl->SetMute(savedMute);
+    RestoreEndpointLevels();
+}
+
 void EndpointControls::Release() {
-    if (muteControl) {
-        if (levelControl)
-            muteControl->SetMute(savedMute);
-        RestoreEndpointLevels();
-        muteControl.reset();
-    }
+    Restore();
+    muteControl.reset();
     levelControl.reset();
 }
 

@@ -3,9 +3,12 @@
 // playback endpoint named like the playback device, walk upstream to the
 // first part that sums several inputs; input number `index` must be a mute
 // control fed by exactly one volume level control. Those two controls are
-// kept, with the state found, until Release puts it back. GUI thread.
+// kept until Release. The state they had when the client first found them
+// is saved, and Restore and Release put it back. GUI thread.
 
 #include "sidetone/endpoint_api.h"
+
+#include <string>
 
 namespace sidetone {
 
@@ -29,7 +32,9 @@ public:
     void SetMonitorMute(bool mute);
     void SetEndpointLevels(int32_t volume);
     void RestoreEndpointLevels();
-    // Puts mute and levels back as found and lets the controls go.
+    // Puts mute and levels back as saved.
+    void Restore();
+    // Restores and lets the controls go.
     void Release();
 
     // The search's steps.
@@ -45,9 +50,11 @@ public:
     LevelRange ranges[MAX_LEVEL_CHANNELS];
     std::shared_ptr<AudioVolumeLevel> levelControl;
     std::shared_ptr<AudioMute> muteControl;
+    std::string monitorName;  // of the level control found last
 
 private:
     EndpointSystem& system_;
+    bool saved_ = false;
 };
 
 }  // namespace sidetone

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace sidetone {
 
@@ -23,11 +24,33 @@ struct SinkList {
     std::vector<PulseSink>* sinks;
 };
 
+// A number property, or `absent`.
+long NumberProperty(const pa_proplist* properties, const char* key, long absent) {
+    const char* text = properties ? pa_proplist_gets(properties, key) : nullptr;
+    if (!text || !*text)
+        return absent;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return *end ? absent : value;
+}
+
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     if (eol || !info)
         return;
     static_cast<SinkList*>(data)->sinks->push_back(
-        PulseSink{info->index, info->name ? info->name : "", info->description ? info->description : ""});
+        PulseSink{info->index, info->name ? info->name : "", info->description ? info->description : "",
+                  static_cast<int>(NumberProperty(info->proplist, "alsa.card", -1))});
+}
+
+void OnServer(pa_context*, const pa_server_info* info, void* data) {
+    if (info && info->default_sink_name)
+        *static_cast<std::string*>(data) = info->default_sink_name;
+}
+
+void OnModule(pa_context*, const pa_module_info* info, int eol, void* data) {
+    if (eol || !info)
+        return;
+    static_cast<std::vector<PulseModule>*>(data)->push_back(PulseModule{info->index, info->name ? info->name : ""});
 }
 
 struct InputList {
@@ -41,8 +64,8 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* dat
     InputList* list = static_cast<InputList*>(data);
     if (list->sink != PA_INVALID_INDEX && info->sink != list->sink)
         return;
-    list->inputs->push_back(
-        PulseSinkInput{info->index, info->sink, info->name ? info->name : "", info->mute != 0, info->volume});
+    list->inputs->push_back(PulseSinkInput{info->index, info->sink, info->name ? info->name : "", info->mute != 0,
+                                           info->volume, info->owner_module});
 }
 
 void OnSuccess(pa_context*, int success, void* data) {
@@ -86,6 +109,22 @@ int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
     const int result = Await(pa_context_get_sink_info_list(context_, OnSink, &list));
     if (result == 0)
         sinks = std::move(found);
+    return result;
+}
+
+int PulseConnection::DefaultSinkName(std::string& name) {
+    std::string found;
+    const int result = Await(pa_context_get_server_info(context_, OnServer, &found));
+    if (result == 0)
+        name = found;
+    return result;
+}
+
+int PulseConnection::ListModules(std::vector<PulseModule>& modules) {
+    std::vector<PulseModule> found;
+    const int result = Await(pa_context_get_module_info_list(context_, OnModule, &found));
+    if (result == 0)
+        modules = std::move(found);
     return result;
 }
 

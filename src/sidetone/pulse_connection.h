@@ -15,6 +15,7 @@ namespace sidetone {
 struct PulseSink {
     uint32_t index = 0;
     std::string name, description;
+    int card = -1;  // the ALSA card it plays on, -1 for none
 };
 
 struct PulseSinkInput {
@@ -23,6 +24,12 @@ struct PulseSinkInput {
     std::string name;
     bool mute = false;
     pa_cvolume volume{};
+    uint32_t ownerModule = PA_INVALID_INDEX;  // the module that made it, if any
+};
+
+struct PulseModule {
+    uint32_t index = 0;
+    std::string name;
 };
 
 class PulseConnection {
@@ -36,6 +43,9 @@ public:
 
     // Each returns 0 or a negative code.
     int ListSinks(std::vector<PulseSink>& sinks);
+    // The name of the sink the server plays on when a client names none.
+    int DefaultSinkName(std::string& name);
+    int ListModules(std::vector<PulseModule>& modules);
     // The sink's inputs in the order they were made.
     int ListSinkInputs(uint32_t sink, std::vector<PulseSinkInput>& inputs);
     int GetSinkInput(uint32_t index, PulseSinkInput& input);

@@ -10,6 +10,16 @@ namespace {
 
 using Connection = std::shared_ptr<PulseConnection>;
 
+// Streams of clients (this one included) have no module of their own, or
+// the server's protocol module.
+bool IsMicrophoneLoopback(const PulseSinkInput& input, const std::vector<PulseModule>& modules) {
+    for (const PulseModule& module : modules) {
+        if (module.index == input.ownerModule)
+            return module.name == "module-loopback";
+    }
+    return false;
+}
+
 class PartVector : public PartsList {
 public:
     explicit PartVector(std::vector<std::shared_ptr<Part>> parts) : parts_(std::move(parts)) {}
@@ -105,8 +115,10 @@ public:
         parts = std::make_shared<PartVector>(std::move(upstream));
         return RESULT_OK;
     }
+    // The input's number tells two loopbacks of the same name apart.
     Result GetName(std::string& name) override {
-        name = mute_ ? input_.name + " mute" : input_.name;
+        const std::string input = input_.name + " #" + std::to_string(input_.index);
+        name = mute_ ? input + " mute" : input;
         return RESULT_OK;
     }
     Result ActivateMute(std::shared_ptr<AudioMute>& mute) override {
@@ -128,18 +140,41 @@ private:
     bool mute_;
 };
 
-// The sink, summing its inputs; it is no control itself.
+// Everything else the sink plays, summed with the monitors: no control.
+class StreamsPart : public Part {
+public:
+    Result EnumPartsIncoming(std::shared_ptr<PartsList>& parts) override {
+        parts = std::make_shared<PartVector>(std::vector<std::shared_ptr<Part>>());
+        return RESULT_OK;
+    }
+    Result GetName(std::string& name) override {
+        name = "streams";
+        return RESULT_OK;
+    }
+    Result ActivateMute(std::shared_ptr<AudioMute>&) override { return RESULT_FAIL; }
+    Result ActivateLevel(std::shared_ptr<AudioVolumeLevel>&) override { return RESULT_FAIL; }
+};
+
+// The sink, summing its monitors and the streams; it is no control itself.
 class SinkPart : public Part {
 public:
     SinkPart(Connection connection, PulseSink sink) : connection_(std::move(connection)), sink_(std::move(sink)) {}
+    // Only the microphone loopbacks: streams that clients (this one
+    // included) play are no monitor, and switching them would silence them.
     Result EnumPartsIncoming(std::shared_ptr<PartsList>& parts) override {
         std::vector<PulseSinkInput> inputs;
-        const int result = connection_->ListSinkInputs(sink_.index, inputs);
+        std::vector<PulseModule> modules;
+        int result = connection_->ListSinkInputs(sink_.index, inputs);
+        if (result == 0)
+            result = connection_->ListModules(modules);
         if (result != 0)
             return result;
         std::vector<std::shared_ptr<Part>> found;
-        for (PulseSinkInput& input : inputs)
-            found.push_back(std::make_shared<InputPart>(connection_, std::move(input), true));
+        for (PulseSinkInput& input : inputs) {
+            if (IsMicrophoneLoopback(input, modules))
+                found.push_back(std::make_shared<InputPart>(connection_, std::move(input), true));
+        }
+        found.push_back(std::make_shared<StreamsPart>());
         parts = std::make_shared<PartVector>(std::move(found));
         return RESULT_OK;
     }

@@ -5,6 +5,7 @@
 #include "radiofx/wav_reader.h"
 #include "sidetone/endpoint_controls.h"
 #include "sidetone/file_wave_device.h"
+#include "sidetone/playback_device_names.h"
 #include "sidetone/port_audio_wave_device.h"
 #include "sidetone/pulse_endpoint.h"
 #include "sidetone/wave_out_player.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include <wx/log.h>
 
 namespace sidetone {
 
@@ -53,6 +55,8 @@ SidetoneServices DefaultSidetoneServices() {
         return std::make_unique<PortAudioWaveDevice>();
     };
     services.openCircuitFile = platform::FindAsset("opencircuit.wav");
+    services.endpointName = SoundServerSinkOf;
+    services.mixerName = AlsaMixerOf;
     return services;
 }
 
@@ -88,13 +92,18 @@ Sidetone::~Sidetone() {
 }
 
 bool Sidetone::Prepare(const char* deviceName, uint32_t index) {
-    const char* name = deviceName ? deviceName : "";
+    const std::string chosen = deviceName ? deviceName : "";
+    const auto& rename = xpState ? services_.mixerName : services_.endpointName;
+    const std::string name = rename && !chosen.empty() ? rename(chosen) : chosen;
+    if (name != chosen)
+        wxLogMessage("PrepareSidetone: the playback device \"%s\" is \"%s\" to the %s", chosen.c_str(), name.c_str(),
+                     xpState ? "mixer" : "sound server");
     if (xpState) {
-        xpState->FindXPMixer(name);
+        xpState->FindXPMixer(name.c_str());
         xpState->FindXPMicMute(volume);
     }
     if (endpoint)
-        endpoint->SetUpEndpointControls(name, index, volume);
+        endpoint->SetUpEndpointControls(name.c_str(), index, volume);
     if (mode == SidetoneWave)
         volume = ClampVolume(volume);
     if (IsReady())
@@ -115,21 +124,35 @@ bool Sidetone::IsWaveActive() const {
 }
 
 void Sidetone::SetTransmitting(bool pressed) {
-    if (openCircuitCue && openCircuitLoaded) {
-        // One cue at a time: a second radio pressed does not start a second loop.
-        if (pressed && !cuePlaying)
-            cuePlaying = voice_playSoundFile(openCircuitSound.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP) ==
-                         VOICE_OK;
-        if (!pressed) {
-            voice_stopSoundFiles();
-            cuePlaying = false;
-        }
-    }
+    // One cue at a time: a second radio pressed does not start a second loop.
+    if (pressed && openCircuitCue && openCircuitLoaded && !cuePlaying)
+        cuePlaying = voice_playSoundFile(openCircuitSound.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP) == VOICE_OK;
+    if (!pressed)
+        StopCue();
     MuteMonitor(!pressed);
 }
 
 void Sidetone::Quiet() {
     SetTransmitting(false);
+}
+
+void Sidetone::Restore() {
+    StopCue();
+    RestoreMonitor();
+}
+
+void Sidetone::RestoreMonitor() {
+    if (xpState)
+        xpState->Restore();
+    if (endpoint)
+        endpoint->Restore();
+}
+
+void Sidetone::StopCue() {
+    if (!openCircuitCue || !openCircuitLoaded)
+        return;
+    voice_stopSoundFiles();
+    cuePlaying = false;
 }
 
 void Sidetone::SetVolume(int32_t raw) {
@@ -158,10 +181,8 @@ void Sidetone::Close() {
     if (closed_)
         return;
     closed_ = true;
-    if (xpState) {
-        xpState->Restore();
-        xpState.reset();
-    }
+    RestoreMonitor();
+    xpState.reset();
     if (endpoint) {
         endpoint->Release();
         endpoint.reset();

@@ -35,6 +35,9 @@ struct SidetoneServices {
     std::function<bool()> soundServerAnswers;  // chooses the endpoint path
     std::function<std::unique_ptr<EndpointSystem>()> endpointSystem;
     std::function<std::unique_ptr<WaveDevice>()> waveDevice;
+    // The playback device's name as the endpoints and the mixers know it;
+    // unset: the same name.
+    std::function<std::string(const std::string&)> endpointName, mixerName;
     std::string openCircuitFile;
 };
 
@@ -63,9 +66,12 @@ public:
     void SetVolume(int32_t raw);
     // Cue off, monitor muted.
     void Quiet();
+    // Cue off, monitor as it was found before the client first changed it;
+    // the controls stay found.
+    void Restore();
     // Capture thread: plays a copy of the samples, scaled by the volume.
     void FeedWaveSidetone(const short* samples, int sampleCount, int channels);
-    // Puts the monitor back as found and releases everything.
+    // Restores, and releases everything.
     void Close();
 
     int32_t Mode() const { return mode; }
@@ -77,6 +83,8 @@ public:
 
 private:
     void MuteMonitor(bool mute);
+    void StopCue();
+    void RestoreMonitor();
 
     const int32_t mode;
     int mixerPath = MixerPathXP;

@@ -63,6 +63,7 @@ bool XpMixer::FindXPMixer(const char* name) {
             std::free(cardName);
             if (match) {
                 mixer_ = mixer;
+                mixerName_ = name;
                 state.destinationCount = 2;
                 state.mixerFound = true;
                 break;
@@ -91,13 +92,18 @@ bool XpMixer::FindXPMicMute(int32_t volume) {
         const char* micName = snd_mixer_selem_get_name(mic);
         wxLogMessage("FindXPMicMute : has a mic monitor device, line #%lu = %s", line, micName);
         const std::string prefix = micName;
+        // The state is saved once per line: a later search finds what the
+        // client itself left there.
+        const std::string lineName = mixerName_ + ": " + prefix;
+        const bool save = savedLine_ != lineName;
         if (snd_mixer_selem_has_playback_switch(mic)) {
             int on = 0;
             if (snd_mixer_selem_get_playback_switch(mic, SND_MIXER_SCHN_FRONT_LEFT, &on) == 0) {
                 muteValue = on ? 0 : 1;
                 wxLogMessage("FindXPMicMute : mute control \"%s\" found, mute status %lu",
                              (prefix + " Playback Switch").c_str(), static_cast<unsigned long>(muteValue));
-                state.initialMute = muteValue;
+                if (save)
+                    state.initialMute = muteValue;
                 state.muteFound = true;
             }
         }
@@ -108,7 +114,8 @@ bool XpMixer::FindXPMicMute(int32_t volume) {
                 volumeValue = static_cast<uint32_t>(value);
                 wxLogMessage("FindXPMicMute : volume control \"%s\" found, volume value %lu",
                              (prefix + " Playback Volume").c_str(), static_cast<unsigned long>(volumeValue));
-                state.initialVolume = volumeValue;
+                if (save)
+                    state.initialVolume = volumeValue;
                 state.volumeMin = static_cast<uint32_t>(low);
                 state.volumeMax = static_cast<uint32_t>(high);
                 state.volumeFound = true;
@@ -121,6 +128,8 @@ bool XpMixer::FindXPMicMute(int32_t volume) {
             wxLogMessage("FindXPMicMute : Found some type of control named \"%s\"",
                          (prefix + " Capture Volume").c_str());
         mic_ = mic;
+        if (state.muteFound && state.volumeFound)
+            savedLine_ = lineName;
         break;
     }
     if (Found()) {

@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 #include <cstdint>
+#include <string>
 
 namespace sidetone {
 
@@ -38,7 +39,7 @@ public:
     void XPSetMicMute(bool mute);
     void XPSetVolume(int32_t raw);
     bool Found() const { return state.mixerFound && state.muteFound && state.volumeFound; }
-    // Puts mute and volume back as the last search found them.
+    // Puts mute and volume back as they were when the line was first found.
     void Restore();
 
     XpMixerState state;
@@ -52,6 +53,8 @@ private:
 
     snd_mixer_t* mixer_ = nullptr;
     snd_mixer_elem_t* mic_ = nullptr;  // the microphone line, once its controls are found
+    std::string mixerName_;            // of the mixer found last
+    std::string savedLine_;            // the mixer and line whose state initialMute and initialVolume hold
 };
 
 }  // namespace sidetone

@@ -38,7 +38,7 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
         }
         if (!voice) return VOICE_ERR_OUT_OF_MEMORY;
         if (!stream_) {
-            const unsigned code = system_.acquire(Direction::Playback, nullptr, nullptr, stream_);
+            const unsigned code = system_.acquireForSounds(stream_);
             if (code != VOICE_OK) return code;
             stream_->attach(*this);
         }

@@ -1,7 +1,7 @@
 #pragma once
-// Plays WAV files (receiver cues and the like) on the default playback
-// device of the default mode, mixed with the voice of every handler that
-// plays there. The player holds that device while any of its sounds plays;
+// Plays WAV files (receiver cues and the like) on the playback device the
+// voice plays on (the default one when none is open), mixed with the voice
+// of every handler that plays there. The player holds that device while any of its sounds plays;
 // a finished one-shot sound lets it go at the next call.
 //
 // A sound's samples are handed to the playback thread whole; that thread

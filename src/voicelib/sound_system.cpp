@@ -21,15 +21,29 @@ void SoundSystem::startPortAudio() {
     portAudio_ = PortAudioHost::start(log_);
 }
 
+void SoundSystem::startPulse() {
+    if (pulseTried_) return;
+    pulseTried_ = true;
+    pulse_ = PulseBackend::start(log_);
+}
+
 std::string SoundSystem::defaultMode() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (filesByDefault_) return files_.mode();
+    // The sound server knows the desktop's devices by name; PortAudio is for
+    // machines without one.
+    startPulse();
+    if (pulse_) return pulse_->mode();
     startPortAudio();
     return portAudio_ && !portAudio_->defaultMode().empty() ? portAudio_->defaultMode() : kFallbackMode;
 }
 
 SoundBackend* SoundSystem::findBackend(const std::string& mode) {
     if (mode == files_.mode()) return &files_;
+    if (mode == PulseBackend::kMode) {
+        startPulse();
+        return pulse_.get();
+    }
     startPortAudio();
     if (!portAudio_) return nullptr;
     for (const auto& backend : portAudio_->backends()) {
@@ -65,6 +79,7 @@ unsigned SoundSystem::acquire(Direction direction, const char* mode, const char*
     for (const auto& weak : streams_) {
         std::shared_ptr<SharedStream> stream = weak.lock();
         if (stream && stream->direction() == direction && stream->mode() == backend->mode() && stream->id() == id) {
+            if (direction == Direction::Playback) lastPlayback_ = stream;
             out = std::move(stream);
             return VOICE_OK;
         }
@@ -82,8 +97,18 @@ unsigned SoundSystem::acquire(Direction direction, const char* mode, const char*
         return started;
     }
     streams_.push_back(stream);
+    if (direction == Direction::Playback) lastPlayback_ = stream;
     out = std::move(stream);
     return VOICE_OK;
+}
+
+unsigned SoundSystem::acquireForSounds(std::shared_ptr<SharedStream>& out) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (std::shared_ptr<SharedStream> voice = lastPlayback_.lock()) {
+        out = std::move(voice);
+        return VOICE_OK;
+    }
+    return acquire(Direction::Playback, nullptr, nullptr, out);
 }
 
 }  // namespace voicelib

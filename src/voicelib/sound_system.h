@@ -10,6 +10,7 @@
 
 #include "file_backend.h"
 #include "portaudio_backend.h"
+#include "pulse_backend.h"
 #include "reporter.h"
 #include "shared_stream.h"
 #include "sound_player.h"
@@ -35,10 +36,15 @@ public:
     // The stream of a device (null or "" = the mode's default), started when
     // none runs yet.
     unsigned acquire(Direction direction, const char* mode, const char* device, std::shared_ptr<SharedStream>& out);
+    // The stream sounds play on: the playback device last opened while it
+    // still runs (the player's headset, not the desktop's speakers), else
+    // the default mode's default device.
+    unsigned acquireForSounds(std::shared_ptr<SharedStream>& out);
 
 private:
     SoundBackend* findBackend(const std::string& mode);
     void startPortAudio();
+    void startPulse();
 
     // Guards the members below, and is held while a stream starts or stops,
     // so that a device is never opened twice. Recursive: the last holder of
@@ -49,7 +55,10 @@ private:
     const bool filesByDefault_;
     bool portAudioTried_ = false;
     std::unique_ptr<PortAudioHost> portAudio_;
+    bool pulseTried_ = false;
+    std::unique_ptr<PulseBackend> pulse_;
     std::vector<std::weak_ptr<SharedStream>> streams_;
+    std::weak_ptr<SharedStream> lastPlayback_;
     // Last, so that it lets its device go while the rest still stands.
     SoundPlayer player_{*this};
 };

@@ -221,13 +221,22 @@ unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler);
 
 // ---- Sound devices ----
 //
-// A mode is a family of devices: "file" (below) or one of PortAudio's host
-// APIs by its name ("ALSA", ...). A device id is a text of its mode: the
-// device's name for PortAudio (the first device of that name opens), a
-// folder path for "file". mode null or "" = the default mode. PortAudio
-// starts with the first call that needs it; its device lists are those of
-// that moment. A machine without devices lists none, and opening fails with
-// VOICE_ERR_NO_DEVICE.
+// A mode is a family of devices: "file" (below), "PulseAudio" (the sound
+// server: PulseAudio, or PipeWire's pulse server) or one of PortAudio's host
+// APIs by its name ("ALSA", ...). "PulseAudio" is the default mode when a
+// sound server answers as the library starts, PortAudio's default host API
+// otherwise. A device id is a text of its mode: the server's name of a sink
+// or source for "PulseAudio" (listed under its description, monitors of
+// sinks left out; the server's default is the mode's), the device's name for
+// PortAudio (the first device of that name opens), a folder path for "file".
+// mode null or "" = the default mode. PortAudio starts with the first call
+// that needs it; its device lists are those of that moment. A machine
+// without devices lists none, and opening fails with VOICE_ERR_NO_DEVICE.
+//
+// A "PulseAudio" device that goes away while open (a headset unplugged) is
+// reported through onLibraryLogMessage (level VOICE_LOG_WARNING, handler 0),
+// and its stream goes on with the server's default device until the device
+// comes back, when the stream returns to it.
 //
 // File mode, for tests, bots and recording: when the environment variable
 // ZELM_AUDIO_DIR names a folder as the library starts, "file" is the default
@@ -282,8 +291,9 @@ enum VoiceSoundFlags {
     VOICE_SOUND_ASYNC = 1,  // return at once
     VOICE_SOUND_LOOP = 2,   // with VOICE_SOUND_ASYNC: repeat until stopped
 };
-// Plays a 16-bit PCM WAV file (any rate, one or two channels) on the default
-// playback device of the default mode, mixed with the voice played there
+// Plays a 16-bit PCM WAV file (any rate, one or two channels) on the
+// playback device opened last while it is still open (else on the default
+// playback device of the default mode), mixed with the voice played there
 // (so in file mode it is heard in playback.wav). The file is read by the
 // call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
 // be made from a connection event. Up to 8 sounds play at once

@@ -1,6 +1,9 @@
+#include "app/log_file.h"
 #include "engine_fixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 TEST_F(EngineTest, DevicesAreFoundByExactNameTheLastOfEqualNames) {
     int index = 0;
@@ -75,4 +78,30 @@ TEST(EngineIdentity, FitsItsBufferOrIsRefused) {
                       log.lines.end(),
                   !c.kept);
     }
+}
+
+TEST_F(EngineTest, TheSoundDevicesTroublesGoToTheLogFile) {
+    const std::string path = ::testing::TempDir() + "sound-devices-log.txt";
+    ASSERT_TRUE(LogFileTarget::Instance().Open(path));
+    const struct {
+        int level;
+        VoiceHandlerId handler;  // 0: the library's sound devices
+        const char* text;
+        bool logged;
+    } cases[] = {
+        {VOICE_LOG_WARNING, 0, "sound device \"usb\" is gone: the radios use the default device", true},
+        {VOICE_LOG_ERROR, 0, "the radios have no sound device: Connection terminated", true},
+        {VOICE_LOG_INFO, 0, "file capture in /tmp is silent: no such file", false},
+        {VOICE_LOG_WARNING, 1, "connection ended: kicked", false},
+    };
+    for (const auto& c : cases)
+        fake.Emit([&](const VoiceEvents& events) { events.onLibraryLogMessage(c.text, c.level, c.handler); });
+    LogFileTarget::Instance().Close();
+    std::ifstream in(path);
+    std::stringstream written;
+    written << in.rdbuf();
+    for (const auto& c : cases)
+        EXPECT_EQ(written.str().find(std::string("onLibraryLogMessage: ") + c.text) != std::string::npos, c.logged)
+            << c.text;
+    std::remove(path.c_str());
 }

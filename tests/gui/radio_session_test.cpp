@@ -183,6 +183,46 @@ TEST_F(RadioSessionTest, WaveSidetoneAndOpenCircuitCueWhileTransmitting) {
     }
 }
 
+// A newcomer's first flight: on a server started with the radio check, the
+// client tunes UHF to 300000, holds F1 and hears the transmission back once.
+TEST_F(RadioSessionTest, RadioCheckPlaysTheTransmissionBackOnce) {
+    ScriptedVoiceServer server("--radio-check " ZELM_RADIO_CHECK);
+    const unsigned port = freePort(3);
+    ASSERT_TRUE(server.Start(port));
+    Client& client = Start("Yankee", port, {}, [](const std::string& folder) {
+        soundcheck::writeWav(folder + "/capture.wav", soundcheck::tone(700, 1.0, 8000));
+    });
+    ASSERT_NE(client.window, None);
+    PressConnect(client);
+    ASSERT_EQ(LogCount(client, "GUARD established; now fully connected"), 1);
+    TuneUhf(client, "300000");
+    ASSERT_EQ(LogCount(client, "JoinChannel: moving radio[0]into channel["), 1) << "the station keeps the channel";
+
+    const std::string playback = client.folder + "/playback.wav";
+    x11.Focus(client.window);
+    x11.Key("F1", true);
+    usleep(1500 * 1000);
+    x11.Key("F1", false);
+    ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)", 2), 2);
+    const size_t released = soundcheck::readWav(playback).size();
+    for (int waited = 0; waited < kWaitMs && soundcheck::readWav(playback).size() < released + 4 * 48000;
+         waited += 100)
+        usleep(100 * 1000);
+    PressConnect(client);
+    ASSERT_EQ(LogCount(client, "Disconnect: GUARD disconnected"), 1);
+    ASSERT_EQ(Close(client), 0);
+
+    const std::vector<int16_t> output = soundcheck::readWav(playback);
+    std::vector<soundcheck::Run> replies;
+    for (const soundcheck::Run& run : soundcheck::loudRuns(output, 1000, 3))
+        if (run.blocks >= 50)
+            replies.push_back(run);
+    ASSERT_EQ(replies.size(), 1u) << "played back once";
+    EXPECT_GE(replies[0].first * 480, released) << "after the release";
+    EXPECT_NEAR(replies[0].blocks * 0.01, 1.5, 0.25);
+    EXPECT_NEAR(soundcheck::dominantFrequency(output, replies[0].first * 480, replies[0].blocks * 480), 700, 20);
+}
+
 // Each refusal ends the connect at once (not after the 20-second wait), in
 // one box and one log line that say why. "Full" comes to a server of its own
 // that takes one user per radio, already taken.

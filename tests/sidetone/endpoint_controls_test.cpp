@@ -153,4 +153,36 @@ TEST(EndpointControlsTest, ReleasePutsBackTheMuteFoundAtTheSearch) {
     }
 }
 
+TEST(EndpointControlsTest, TheStateIsSavedAtTheFirstSearchOfEachMonitor) {
+    Machine machine(0, 2, 1);
+    machine.MuteOf(0).muted = false;
+    machine.LevelOf(0).levels = {-7.0f};
+    machine.MuteOf(1).muted = false;
+    machine.LevelOf(1).levels = {-3.0f};
+    sidetone::EndpointControls controls(machine.system);
+    const struct {
+        const char* step;
+        uint32_t index;
+        bool savedMute;
+        float savedDb;
+    } steps[] = {
+        {"first search", 0, false, -7.0f},
+        // The client muted it and set its level meanwhile: still as found first.
+        {"the same monitor again", 0, false, -7.0f},
+        {"another monitor", 1, false, -3.0f},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        controls.SetUpEndpointControls("Speakers", s.index, 5000);
+        ASSERT_TRUE(controls.HasControls());
+        controls.SetMonitorMute(true);
+        EXPECT_EQ(controls.savedMute, s.savedMute);
+        EXPECT_EQ(controls.savedLevels[0], s.savedDb);
+    }
+    controls.Restore();
+    EXPECT_FALSE(machine.MuteOf(1).muted);
+    EXPECT_EQ(machine.LevelOf(1).levels[0], -3.0f);
+    EXPECT_TRUE(controls.HasControls()) << "Restore keeps the controls";
+}
+
 }  // namespace

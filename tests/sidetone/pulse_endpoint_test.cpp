@@ -1,12 +1,10 @@
 // The endpoint path against a real PulseAudio started here in user mode: a
 // null sink "ZelmSpeakers" with two loopbacks from a sine source into it,
 // the first being the microphone monitor. The server is stopped by its PID.
-#include "child_process.h"
+#include "pulse_server.h"
 #include "pulse_state.h"
 #include "sidetone/sidetone.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -14,29 +12,12 @@ namespace {
 
 class PulseEndpointTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = MakeTempFolder();
-        setenv("PULSE_SERVER", ("unix:" + folder_ + "/native").c_str(), 1);
-    }
-    void TearDown() override {
-        if (pulse_ > 0)
-            WaitForExit(pulse_, 0);  // ends it
-        unsetenv("PULSE_SERVER");
-        std::filesystem::remove_all(folder_);
-    }
-
     // The server with its sink and loopbacks; false when it did not come up.
     bool StartServer() {
-        const std::string sink = "--load=module-null-sink sink_name=zelmsink "
-                                 "sink_properties=device.description=ZelmSpeakers";
-        const std::string loopback = "--load=module-loopback source=mic sink=zelmsink";
-        // A runtime folder and home of its own: nothing shared with a
-        // desktop's server or another test run.
-        pulse_ = StartProcess("/usr/bin/pulseaudio",
-                              {"--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--system=false", "-n",
-                               "--load=module-native-protocol-unix", sink, "--load=module-sine-source source_name=mic",
-                               loopback, loopback},
-                              folder_, {"PULSE_RUNTIME_PATH=" + folder_, "HOME=" + folder_});
+        const std::string loopback = "module-loopback source=mic sink=zelmsink";
+        if (!server.Start({"module-null-sink sink_name=zelmsink sink_properties=device.description=ZelmSpeakers",
+                           "module-sine-source source_name=mic", loopback, loopback}))
+            return false;
         for (int tries = 0; tries < 250; ++tries) {
             if (state.Read() && state.inputs.size() == 2)
                 return true;
@@ -45,9 +26,8 @@ protected:
         return false;
     }
 
+    PulseServer server;
     PulseState state;
-    std::string folder_;
-    pid_t pulse_ = -1;
 };
 
 TEST_F(PulseEndpointTest, ThePathIsChosenByWhetherAServerAnswers) {

@@ -12,6 +12,7 @@ public:
         uint32_t index = 0;
         bool mute = false;
         std::vector<float> db;  // per channel
+        uint32_t ownerModule = PA_INVALID_INDEX;  // the module that made it
     };
     std::vector<Input> inputs;  // in the order they were made
 
@@ -28,7 +29,8 @@ public:
                 continue;
             inputs.clear();
             for (const sidetone::PulseSinkInput& input : found) {
-                Input& added = inputs.emplace_back(Input{input.index, input.mute, {}});
+                Input& added = inputs.emplace_back(
+                    Input{input.index, input.mute, {}, input.ownerModule});
                 for (uint8_t c = 0; c < input.volume.channels; ++c)
                     added.db.push_back(static_cast<float>(pa_sw_volume_to_dB(input.volume.values[c])));
             }

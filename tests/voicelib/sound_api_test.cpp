@@ -170,6 +170,19 @@ TEST_F(SoundApiTest, PlayedFileIsHeardOnTheDefaultDevice) {
     EXPECT_NEAR(soundcheck::dominantFrequency(played, run.first * 480, run.blocks * 480), 700, 10);
 }
 
+TEST_F(SoundApiTest, PlayedFileIsHeardWhereTheVoicePlays) {
+    // The voice plays on another device than the default: so do the cues.
+    const std::string headset = soundcheck::makeTempFolder("zelm-headset");
+    soundcheck::writeWav(path("cue.wav"), soundcheck::tone(700, 0.2, 6000));
+    ASSERT_EQ(voice_openPlaybackDevice(handler_, "file", headset.c_str()), ok);
+    ASSERT_EQ(voice_playSoundFile(path("cue.wav").c_str(), VOICE_SOUND_SYNC), ok);
+    ASSERT_EQ(voice_closePlaybackDevice(handler_), ok);
+    EXPECT_NEAR(static_cast<double>(soundcheck::loudestRun(soundcheck::readWav(headset + "/playback.wav"), 1000).blocks),
+                20, 1);
+    EXPECT_FALSE(std::filesystem::exists(path("playback.wav"))) << "nothing opened the default device";
+    std::filesystem::remove_all(headset);
+}
+
 TEST_F(SoundApiTest, LoopedFilePlaysUntilStopped) {
     soundcheck::writeWav(path("loop.wav"), soundcheck::tone(500, 0.05, 6000));
     ASSERT_EQ(voice_playSoundFile(path("loop.wav").c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), ok);

@@ -130,9 +130,9 @@ double medianBlockLevel(const std::vector<int16_t>& samples, const Run& run, std
     return levels[levels.size() / 2];
 }
 
-Run loudestRun(const std::vector<int16_t>& samples, double threshold) {
+Run loudestRun(const std::vector<int16_t>& samples, double threshold, std::size_t bridge) {
     Run best;
-    for (const Run& run : loudRuns(samples, threshold)) {
+    for (const Run& run : loudRuns(samples, threshold, bridge)) {
         if (run.blocks > best.blocks) best = run;
     }
     return best;

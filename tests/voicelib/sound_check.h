@@ -33,7 +33,8 @@ struct Run {
 std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge = 0);
 // The median level of the run's 10 ms blocks, its first and last `edge` left out.
 double medianBlockLevel(const std::vector<int16_t>& samples, const Run& run, std::size_t edge);
-Run loudestRun(const std::vector<int16_t>& samples, double threshold);
+// The longest run.
+Run loudestRun(const std::vector<int16_t>& samples, double threshold, std::size_t bridge = 0);
 
 // Levels in dB of full scale over 10 ms blocks: of active speech (the
 // blocks within 20 dB of the loudest twentieth), and of the pauses (the

@@ -1,6 +1,6 @@
-// The real-device path: PortAudio through ALSA's pulse plugin into the null
-// sink of a PulseAudio started here (user mode, its own runtime folder),
-// recorded from the sink's monitor with parec. Both are stopped by PID.
+// The real-device path: the sound server's mode into the null sink of a
+// PulseAudio started here (user mode, its own runtime folder), recorded
+// from the sink's monitor with parec. Both are stopped by PID.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -109,15 +109,16 @@ protected:
 
 TEST_F(RealDeviceTest, VoiceAndCuesReachThePulseAudioSink) {
     char* mode = nullptr;
-    {
-        const LeaksOfAlsaPlugins ignored;
-        ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), ok);
-    }
+    ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), ok);
     const std::string playbackMode = mode;
     voice_freeMemory(mode);
-    EXPECT_NE(playbackMode, "file");
+    EXPECT_EQ(playbackMode, "PulseAudio");
+    // PortAudio stays there, reaching the server through ALSA's plugin.
     VoiceDevice** devices = nullptr;
-    ASSERT_EQ(voice_getPlaybackDeviceList(playbackMode.c_str(), &devices), ok);
+    {
+        const LeaksOfAlsaPlugins ignored;
+        ASSERT_EQ(voice_getPlaybackDeviceList("ALSA", &devices), ok);
+    }
     bool pulseListed = false;
     for (VoiceDevice** d = devices; *d; ++d) {
         pulseListed = pulseListed || std::string((*d)->name) == "pulse";

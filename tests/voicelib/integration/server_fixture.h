@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "event_log.h"
+#include "sound_check.h"
 #include "voice_lib.h"
 #include "voice_server.h"
 
@@ -97,4 +99,35 @@ protected:
     }
 
     std::string identity_;
+};
+
+// A connected client of a test and the folder of its file sound devices.
+struct Radio {
+    VoiceHandlerId handler = 0;
+    VoiceClientId client = 0;
+    std::string folder;
+};
+
+// A test whose clients have sound folders, removed when it ends.
+class SoundServerTest : public ServerTest {
+protected:
+    void TearDown() override {
+        ServerTest::TearDown();
+        for (const std::string& folder : folders_) std::filesystem::remove_all(folder);
+    }
+    // A client on the test server's port `portOffset`.
+    Radio connectedRadio(const char* nick, unsigned portOffset) {
+        Radio radio;
+        radio.handler = connected(nick, portOffset);
+        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
+        radio.folder = soundFolder();
+        return radio;
+    }
+    std::string soundFolder() {
+        folders_.push_back(soundcheck::makeTempFolder("zelm-voice"));
+        return folders_.back();
+    }
+
+private:
+    std::vector<std::string> folders_;
 };

@@ -46,6 +46,7 @@ unsigned freePort(unsigned count) {
 }
 
 ScriptedVoiceServer::ScriptedVoiceServer(std::string options) : options_(std::move(options)) {
+    if (options_.find("--radio-check ") == std::string::npos) options_ += " --no-radio-check";
     char folder[] = "/tmp/zelm-voice-test-XXXXXX";
     if (mkdtemp(folder)) dir_ = folder;
 }
@@ -83,7 +84,7 @@ int ScriptedVoiceServer::LogCount(const std::string& text) const {
 void VoiceServer::SetUp() {
     port_ = freePort(3);
     ASSERT_NE(port_, 0u);
-    server_ = std::make_unique<ScriptedVoiceServer>("--host '127.0.0.1 ::1'");
+    server_ = std::make_unique<ScriptedVoiceServer>("--host '127.0.0.1 ::1' " + options_);
     ASSERT_TRUE(server_->Start(port_));
 }
 

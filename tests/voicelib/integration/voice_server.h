@@ -13,7 +13,9 @@
 // One mumble-server with the three radio ports and the code word
 // VoiceServer::kWord, in a temporary folder of its own; stopped and removed
 // when it goes. `options` are more of the script's options ("--users 1",
-// "--autoban on", "--host '127.0.0.1 ::1'").
+// "--autoban on", "--host '127.0.0.1 ::1'"). Without "--radio-check PROGRAM"
+// among them it runs without the radio check station, whose users and
+// channels the tests would otherwise meet.
 class ScriptedVoiceServer {
 public:
     explicit ScriptedVoiceServer(std::string options = "");
@@ -35,6 +37,8 @@ private:
 
 class VoiceServer : public ::testing::Environment {
 public:
+    // `options` as ScriptedVoiceServer's, beside the loopback addresses.
+    explicit VoiceServer(std::string options = "") : options_(std::move(options)) {}
     static constexpr const char* kWord = "tango";
     static constexpr const char* kPrefix = "Zelm-Radio-Net-1";
 
@@ -46,6 +50,7 @@ public:
 
 private:
     static unsigned port_;
+    const std::string options_;
     std::unique_ptr<ScriptedVoiceServer> server_;
 };
 

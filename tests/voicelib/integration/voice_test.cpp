@@ -26,13 +26,7 @@ std::atomic<int> unsentBlocks{0};
 constexpr milliseconds kTalkTime{500};
 constexpr double kLoud = 1000;  // RMS; the tones are sent at 8000 peak
 
-struct Radio {
-    VoiceHandlerId handler = 0;
-    VoiceClientId client = 0;
-    std::string folder;
-};
-
-class VoiceTest : public ServerTest {
+class VoiceTest : public SoundServerTest {
 protected:
     void SetUp() override {
         zeroPlayback = false;
@@ -40,10 +34,6 @@ protected:
         sentBlocks = 0;
         unsentBlocks = 0;
         ServerTest::SetUp();
-    }
-    void TearDown() override {
-        ServerTest::TearDown();
-        for (const std::string& folder : folders_) std::filesystem::remove_all(folder);
     }
     VoiceEvents eventRecord() const override {
         VoiceEvents events = EventLog::record();
@@ -57,14 +47,6 @@ protected:
         return events;
     }
 
-    Radio connectedRadio(const char* nick, unsigned portOffset) {
-        Radio radio;
-        radio.handler = connected(nick, portOffset);
-        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
-        radio.folder = soundcheck::makeTempFolder("zelm-voice");
-        folders_.push_back(radio.folder);
-        return radio;
-    }
     // A client whose capture device plays a tone, its input still deactivated.
     Radio talker(const char* nick, unsigned portOffset, double hertz) {
         return talker(nick, portOffset, soundcheck::tone(hertz, 1.0, 8000));
@@ -110,8 +92,6 @@ protected:
     static double steadyLevel(const std::vector<int16_t>& samples, const soundcheck::Run& run) {
         return soundcheck::medianBlockLevel(samples, run, 5);
     }
-
-    std::vector<std::string> folders_;
 };
 
 }  // namespace

@@ -1,0 +1,225 @@
+// The sound server's mode against a PulseAudio started here: two sinks
+// ("Speakers", the default, and "Headset"), a headset microphone that hears
+// what the headset plays, and a silent desk microphone (the default). What
+// a sink plays is read back from its monitor through the mode itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "audio_format.h"
+#include "event_log.h"
+#include "pulse_backend.h"
+#include "pulse_server.h"
+#include "reporter.h"
+#include "sound_check.h"
+#include "voice_lib.h"
+
+namespace {
+
+using namespace voicelib;
+using std::chrono::milliseconds;
+
+constexpr double kToneHertz = 700;
+
+// Plays a tone, or keeps what it records (up to 10 s).
+class Pump : public BlockPump {
+public:
+    Pump() : samples_(10 * soundcheck::kRate) {}
+    void captured(const int16_t* block) override {
+        const std::size_t at = count_.load();
+        if (at + kBlockSamples > samples_.size()) return;
+        std::copy(block, block + kBlockSamples, samples_.begin() + at);
+        count_.store(at + kBlockSamples);
+    }
+    void render(int16_t* block) override {
+        for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
+            block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+        }
+    }
+    // The samples recorded after `from` (a count taken earlier).
+    std::vector<int16_t> since(std::size_t from) const {
+        return std::vector<int16_t>(samples_.begin() + from, samples_.begin() + count_.load());
+    }
+    std::size_t count() const { return count_.load(); }
+
+private:
+    std::vector<int16_t> samples_;
+    std::atomic<std::size_t> count_{0};
+    long phase_ = 0;
+};
+
+// The strength of the tone in the next 100 ms a pump records (-1 when it
+// records nothing for 3 s).
+double toneHeard(const Pump& recorder) {
+    const std::size_t from = recorder.count() + 4800;  // what may still be on its way
+    for (int waited = 0; recorder.count() < from + 4800; waited += 10) {
+        if (waited > 3000) return -1;
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    const std::vector<int16_t> heard = recorder.since(from);
+    return soundcheck::toneLevel(heard, 0, 4800, kToneHertz);
+}
+
+class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
+                                  "module-null-sink sink_name=headset sink_properties=device.description=Headset",
+                                  "module-remap-source source_name=headmic master=headset.monitor "
+                                  "source_properties=device.description=Headset-Microphone",
+                                  server.NullSource("deskmic", "Desk-Microphone")}));
+        ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
+        ASSERT_EQ(server.Pactl({"set-default-source", "deskmic"}), 0);
+        EventLog::instance().clear();
+        backend = PulseBackend::start(log);
+        ASSERT_NE(backend, nullptr);
+    }
+    void TearDown() override { backend.reset(); }
+
+    std::unique_ptr<DeviceStream> Open(Direction direction, const std::string& id, Pump& pump) {
+        std::unique_ptr<DeviceStream> stream;
+        std::string why;
+        EXPECT_EQ(backend->open(direction, id, pump, stream, why), VOICE_OK) << why;
+        return stream;
+    }
+
+    // Whether the library logged a line.
+    bool Logged(const std::string& line) {
+        return EventLog::instance().waitFor([&](const std::vector<RecordedEvent>& events) {
+            for (const RecordedEvent& event : events)
+                if (event.kind == "LibraryLogMessage" && event.text == line) return true;
+            return false;
+        });
+    }
+
+    PulseServer server{GetParam()};
+    const VoiceEvents events = EventLog::record();
+    const Reporter log{0, events};
+    std::unique_ptr<PulseBackend> backend;
+};
+
+}  // namespace
+
+TEST_P(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
+    unsetenv("ZELM_AUDIO_DIR");
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+    char* mode = nullptr;
+    ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), VOICE_OK);
+    EXPECT_STREQ(mode, "PulseAudio");
+    voice_freeMemory(mode);
+
+    const auto listed = [](unsigned (*list)(const char*, VoiceDevice***)) {
+        std::vector<std::pair<std::string, std::string>> names;
+        VoiceDevice** devices = nullptr;
+        EXPECT_EQ(list(nullptr, &devices), VOICE_OK);
+        for (VoiceDevice** d = devices; d && *d; ++d) {
+            names.emplace_back((*d)->name, (*d)->id);
+            voice_freeMemory((*d)->name);
+            voice_freeMemory((*d)->id);
+            voice_freeMemory(*d);
+        }
+        voice_freeMemory(devices);
+        return names;
+    };
+    using Names = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(listed(voice_getPlaybackDeviceList), (Names{{"Speakers", "speakers"}, {"Headset", "headset"}}));
+    // The sinks' monitors are no microphones.
+    EXPECT_EQ(listed(voice_getCaptureDeviceList),
+              (Names{{"Headset-Microphone", "headmic"}, {"Desk-Microphone", "deskmic"}}));
+
+    const struct {
+        unsigned (*get)(const char*, VoiceDevice**);
+        const char* name;
+    } defaults[] = {{voice_getDefaultPlaybackDevice, "Speakers"}, {voice_getDefaultCaptureDevice, "Desk-Microphone"}};
+    for (const auto& d : defaults) {
+        VoiceDevice* device = nullptr;
+        ASSERT_EQ(d.get(nullptr, &device), VOICE_OK);
+        EXPECT_STREQ(device->name, d.name);
+        voice_freeMemory(device->name);
+        voice_freeMemory(device->id);
+        voice_freeMemory(device);
+    }
+    EXPECT_EQ(voice_destroyClientLib(), VOICE_OK);
+}
+
+TEST_P(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
+    Pump tone, speakers, headset, headmic, deskmic;
+    const auto toneOut = Open(Direction::Playback, "headset", tone);
+    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const auto headmicIn = Open(Direction::Capture, "headmic", headmic);
+    const auto deskmicIn = Open(Direction::Capture, "deskmic", deskmic);
+    const struct {
+        const char* what;
+        const Pump& recorder;
+        bool heard;
+    } cases[] = {
+        {"the chosen sink", headset, true},
+        {"the other sink", speakers, false},
+        {"the chosen source", headmic, true},
+        {"the other source", deskmic, false},
+    };
+    for (const auto& c : cases) {
+        const double level = toneHeard(c.recorder);
+        ASSERT_GE(level, 0) << c.what << " records nothing";
+        if (c.heard)
+            EXPECT_GT(level, 1000) << c.what;
+        else
+            EXPECT_LT(level, 10) << c.what;
+    }
+}
+
+TEST_P(PulseModeTest, CuesPlayOnTheDeviceTheRadiosPlayOn) {
+    unsetenv("ZELM_AUDIO_DIR");
+    const std::string folder = soundcheck::makeTempFolder("zelm-cue");
+    const std::string cue = folder + "/cue.wav";
+    soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+    VoiceHandlerId handler = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
+    ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), VOICE_OK);
+    Pump speakers, headset;
+    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const double onHeadset = toneHeard(headset);
+    const double onSpeakers = toneHeard(speakers);
+    EXPECT_EQ(voice_stopSoundFiles(), VOICE_OK);
+    EXPECT_EQ(voice_closePlaybackDevice(handler), VOICE_OK);
+    EXPECT_EQ(voice_destroyClientLib(), VOICE_OK);
+    std::filesystem::remove_all(folder);
+    EXPECT_GT(onHeadset, 1000) << "the chosen headset";
+    EXPECT_GE(onSpeakers, 0) << "the speakers' monitor records";
+    EXPECT_LT(onSpeakers, 10) << "the desktop's default sink stays quiet";
+}
+
+TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack) {
+    std::string module;
+    ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=usb",
+                            "sink_properties=device.description=USB-Headset"},
+                           &module),
+              0);
+    Pump tone, speakers, usb;
+    const auto toneOut = Open(Direction::Playback, "usb", tone);
+    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
+
+    ASSERT_EQ(server.Pactl({"unload-module", std::to_string(std::stoul(module))}), 0);
+    EXPECT_TRUE(Logged("sound device \"usb\" is gone: the radios use the default device"));
+    EXPECT_GT(toneHeard(speakers), 1000) << "the default sink plays the radios meanwhile";
+
+    ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=usb",
+                            "sink_properties=device.description=USB-Headset"}),
+              0);
+    EXPECT_TRUE(Logged("sound device \"usb\" is back: the radios use it again"));
+    const auto usbIn = Open(Direction::Capture, "usb.monitor", usb);
+    EXPECT_GT(toneHeard(usb), 1000);
+    EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
+                         ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
+                         [](const auto& info) { return std::string(SoundServerName(info.param)); });
