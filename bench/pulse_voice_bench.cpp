@@ -25,13 +25,14 @@
 #include "child_process.h"
 #include "pulse_server.h"
 #include "sound_check.h"
-#include "voice_measures.h"
+#include "voice_measure.h"
 
-using namespace measures;
+using namespace voicemeasure;
 
 namespace {
 
 constexpr double kClickThreshold = 3000;
+constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
 
 // The two channels of a raw 16-bit stereo recording.
 bool readStereo(const std::string& path, std::vector<int16_t>& left, std::vector<int16_t>& right) {
@@ -64,10 +65,15 @@ int main(int argc, char** argv) {
     BenchServer server;
     if (!server.start()) return 1;
     const std::string folder = sound.Folder();
-    soundcheck::writeWav(folder + "/clicks.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
+    soundcheck::writeWav(folder + "/clicks.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
 
-    VoiceHandlerId a = 0, b = 0;
-    if (!connectPair(server, a, b) || voice_openPlaybackDevice(b, "PulseAudio", "ear") != VOICE_OK ||
+    startLibrary();
+    char* identity = nullptr;
+    voice_createIdentity(&identity);
+    const VoiceHandlerId a = connect(server, server.port(), identity, "Bench-A");
+    const VoiceHandlerId b = connect(server, server.port(), identity, "Bench-B");
+    voice_freeMemory(identity);
+    if (a == 0 || b == 0 || voice_openPlaybackDevice(b, "PulseAudio", "ear") != VOICE_OK ||
         voice_openCaptureDevice(a, "PulseAudio", "mouthmic") != VOICE_OK) {
         std::fprintf(stderr, "could not connect or open the devices\n");
         return 1;
@@ -94,8 +100,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
-    const std::vector<double> found =
-        latencies(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0);
+    std::vector<double> found;
+    for (const Arrival& arrival : arrivals(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0, kClickPeriod))
+        found.push_back(arrival.latency * 1000);
     if (spoken == mouth.end() || found.size() < 5) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;

@@ -11,52 +11,28 @@
 // when it is full, which adds one block (10 ms), and real devices add their
 // own buffers.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench_server.h"
-#include "voice_measures.h"
+#include "audio_format.h"
+#include "encoder_plan.h"
+#include "jitter_buffer.h"
 #include "sound_check.h"
-#include "voice_lib.h"
+#include "voice_measure.h"
 
 namespace {
 
-using namespace measures;
-using Clock = std::chrono::steady_clock;
+using namespace voicemeasure;
 using std::chrono::milliseconds;
 
-// The monotonic time in seconds around a call, taken as the middle.
-template <class Call>
-double timed(Call&& call) {
-    const auto before = Clock::now();
-    call();
-    const auto after = Clock::now();
-    return std::chrono::duration<double>((before + (after - before) / 2).time_since_epoch()).count();
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Process CPU over seconds of wall time, as a share of one core.
-double cpuShare(double seconds) {
-    const double start = processCpuSeconds();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    return (processCpuSeconds() - start) / seconds;
-}
+constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
+// mumble-server's default limit per client, which the bench server keeps.
+constexpr uint32_t kServerBandwidth = 72000;
 
 }  // namespace
 
@@ -64,19 +40,12 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(3.0, std::atof(argv[1])) : 15.0;
     BenchServer server;
     if (!server.start()) return 1;
-    const std::string folderA = soundcheck::makeTempFolder("zelm-bench-a");
-    const std::string folderB = soundcheck::makeTempFolder("zelm-bench-b");
-    soundcheck::writeWav(folderA + "/capture.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1));
-
-    VoiceHandlerId a = 0, b = 0;
-    if (!connectPair(server, a, b)) {
-        std::fprintf(stderr, "could not connect\n");
+    Pair pair;
+    if (!connectPair(server, server.port(), kClickPeriod, pair))
         return 1;
-    }
-
-    const double playbackStart = timed([&] { voice_openPlaybackDevice(b, "file", folderB.c_str()); });
-    const double captureStart = timed([&] { voice_openCaptureDevice(a, "file", folderA.c_str()); });
-    voice_activateCaptureDevice(a);
+    const VoiceHandlerId a = pair.talker, b = pair.listener;
+    const double captureStart = pair.captureStart, playbackStart = pair.playbackStart;
+    const std::string folderA = pair.folderA, folderB = pair.folderB;
     const double idle = cpuShare(2);
     setInput(a, true);
     const double both = cpuShare(seconds);
@@ -88,8 +57,10 @@ int main(int argc, char** argv) {
     setInput(a, false);
     voice_closeCaptureDevice(a);
 
-    const std::vector<double> found =
-        latencies(soundcheck::readWav(folderB + "/playback.wav"), captureStart, playbackStart);
+    std::vector<double> found;
+    for (const Arrival& arrival :
+         arrivals(soundcheck::readWav(folderB + "/playback.wav"), captureStart, playbackStart, kClickPeriod))
+        found.push_back(arrival.latency * 1000);
     voice_destroyClientLib();
     server.stop();
     std::system(("rm -rf " + folderA + " " + folderB).c_str());
@@ -99,6 +70,14 @@ int main(int argc, char** argv) {
     }
     std::printf("mouth-to-ear over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n", found.size(),
                 percentile(found, 0.5), percentile(found, 0.95));
+    // Where the time goes: filling a packet is fixed by the encoder's plan;
+    // the rest is shared by the server's relay, the jitter buffer and the
+    // playback block, whose bounds are the library's.
+    const int packetMs = voicelib::planEncoder(kServerBandwidth).framesPerPacket * voicelib::kBlockMilliseconds;
+    const int bufferMs = static_cast<int>(voicelib::JitterBuffer::kSpareFrames) * voicelib::kBlockMilliseconds;
+    std::printf("breakdown at the median: %d ms filling a packet; %.1f ms shared by the server's relay, the jitter "
+                "buffer (at most %d ms) and the playback block (at most %d ms)\n",
+                packetMs, percentile(found, 0.5) - packetMs, bufferMs, voicelib::kBlockMilliseconds);
     std::printf("CPU of one core: idle devices %.2f%%, transmitting stream %.2f%%, receiving stream %.2f%%\n",
                 idle * 100, (sending - idle) * 100, (both - sending) * 100);
     return 0;
