@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,7 @@
 #include "app/apply_settings.h"
 
 #include "app/settings_lookup.h"
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 #include "engine/voice_engine.h"
 #include "simlink/simulator_probe.h"
 #include "platform/x11_windows.h"

@@ -1,6 +1,6 @@
 // The three radio connections: made one after another, followed through the
 // library's connect-status events, and taken down together.
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/connection_end.h"
 #include "engine/engine_view.h"
 #include "engine/library_text.h"

@@ -2,7 +2,7 @@
 // engine through one process-wide pointer.
 #include "engine/engine_events.h"
 
-#include "app/log_file.h"
+#include "log/log_file.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
 

@@ -1,6 +1,6 @@
 // Received voice as radio voice, the talkers of each radio, and the
 // receiver cues. These run on the voice library's threads.
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"
 #include "radiofx/attenuation.h"

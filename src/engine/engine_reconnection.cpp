@@ -1,6 +1,6 @@
 // After a connection ends by itself: the window told at once, the radio
 // cleaned up, and the radios brought back on their frequencies.
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/connection_end.h"
 #include "engine/connection_status.h"
 #include "engine/engine_view.h"

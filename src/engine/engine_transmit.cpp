@@ -1,5 +1,5 @@
 // Transmit, reception volume, mute and automatic gain control.
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/engine_view.h"
 #include "engine/library_text.h"
 #include "engine/voice_engine.h"

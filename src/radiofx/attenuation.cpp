@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 
 namespace {
 

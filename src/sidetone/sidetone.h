@@ -9,7 +9,7 @@
 // FeedWaveSidetone, which the capture thread calls; they read only the mode,
 // the player's readiness and the volume, and never allocate.
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 #include "sidetone/endpoint_api.h"
 #include "sidetone/wave_device.h"
 

@@ -3,7 +3,7 @@
 // engine, behind one small interface the window implements. Every call is
 // made on the GUI thread, from the supervision timers.
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 
 #include <cstdint>
 #include <string>

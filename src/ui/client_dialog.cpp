@@ -1,6 +1,6 @@
 #include "ui/client_dialog.h"
 
-#include "app/log_file.h"
+#include "log/log_file.h"
 #include "engine/voice_engine.h"
 #include "platform/asset_path.h"
 #include "platform/file_layout.h"

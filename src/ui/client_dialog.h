@@ -1,7 +1,7 @@
 #pragma once
 // The client's one window, and the hub that owns the engine and settings.
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/engine_view.h"
 #include "simlink/morvane4.h"
 #include "simlink/sim_client.h"

@@ -2,7 +2,7 @@
 // An engine on the scripted fake library, with a recording view and the
 // log lines it wrote.
 
-#include "app/client_settings.h"
+#include "settings/client_settings.h"
 #include "engine/engine_view.h"
 #include "engine/voice_engine.h"
 #include "fake_voice_lib.h"

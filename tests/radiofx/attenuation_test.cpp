@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 #include "radiofx/attenuation.h"
 
 namespace {

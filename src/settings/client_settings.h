@@ -4,7 +4,7 @@
 // They are written on the GUI thread: at start-up, before any connection, and
 // (the login texts and the 3D-world flag) by the simulator link.
 
-#include "app/settings_rules.h"
+#include "settings/settings_rules.h"
 
 #include <atomic>
 #include <cstdint>

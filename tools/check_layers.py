@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Checks that the layers under src/ depend only downwards.
+
+A source may include a header of its own floor or of a lower one, and a
+library may link only libraries built on those floors. Prints each upward
+dependency and exits 1 when there is one.
+
+Usage: tools/check_layers.py [PROJECT_ROOT]
+"""
+import pathlib
+import re
+import sys
+
+# Floors from the bottom up; folders on one floor may use each other.
+FLOORS = [
+    ["platform"],
+    ["settings", "log"],
+    ["voicelib"],
+    ["radiofx", "sidetone", "simlink"],
+    ["engine"],
+    ["ui"],
+    ["app"],
+]
+FLOOR_OF = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
+LIBRARY = re.compile(r"add_library\((zelm_\w+)")
+LINKS = re.compile(r"target_link_libraries\((zelm_\w+)\s+(?:PUBLIC|PRIVATE|INTERFACE)?([^)]*)\)", re.DOTALL)
+
+
+def library_floors(src):
+    floors = {}
+    for cmake in src.glob("*/CMakeLists.txt"):
+        for name in LIBRARY.findall(cmake.read_text()):
+            floors[name] = FLOOR_OF[cmake.parent.name]
+    return floors
+
+
+def upward_includes(src):
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or path.parent.name not in FLOOR_OF:
+            continue
+        own = FLOOR_OF[path.parent.name]
+        for folder in INCLUDE.findall(path.read_text(errors="replace")):
+            if FLOOR_OF.get(folder, -1) > own:
+                yield f"{path.relative_to(src.parent)} includes {folder}/"
+
+
+def upward_links(src):
+    floors = library_floors(src)
+    for cmake in sorted(src.glob("*/CMakeLists.txt")):
+        for library, linked in LINKS.findall(cmake.read_text()):
+            for other in linked.split():
+                if floors.get(other, -1) > floors.get(library, len(FLOORS)):
+                    yield f"{library} ({cmake.parent.name}) links {other}"
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
+    src = root / "src"
+    unknown = sorted(p.name for p in src.iterdir() if p.is_dir() and p.name not in FLOOR_OF)
+    faults = list(upward_includes(src)) + list(upward_links(src))
+    faults += [f"src/{name} is on no floor: add it to {pathlib.Path(__file__).name}" for name in unknown]
+    for fault in faults:
+        print("layers:", fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
