@@ -14,11 +14,12 @@ std::string Seconds(int64_t ms) {
 
 std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs) {
     std::string down;
-    bool anyUp = false, anyLoss = false;
+    bool anyUp = false, anyLoss = false, anyConnecting = false;
     const LinkSnapshot* failed = nullptr;
     for (int radio = 0; radio < 3; ++radio) {
         const LinkState state = links[radio].state;
         anyUp = anyUp || state == LinkState::Established;
+        anyConnecting = anyConnecting || state == LinkState::Connecting;
         const bool loss = state == LinkState::Lost || state == LinkState::WaitingToRetry;
         anyLoss = anyLoss || loss;
         if (state == LinkState::Failed && !failed)
@@ -42,5 +43,5 @@ std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryIn
         return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit";
     if (failed)
         return DescribeConnectionEnd(failed->error).text + tail;
-    return "No connection";
+    return anyConnecting ? "Connecting" : "No connection";
 }

@@ -13,7 +13,7 @@ const int kSettlePolls = 20;   // 10 ms each: the server's move of the channel's
 }  // namespace
 
 void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
-    if (!radioConnected[radio])
+    if (!RadioConnected(radio))
         return;
     frequency_[radio] = frequency ? frequency : "";
     VoiceChannelId id = GetChannelID(frequency, radio);

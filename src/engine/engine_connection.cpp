@@ -17,70 +17,72 @@ namespace {
 
 const char* const kRadioNames[RADIO_COUNT] = {"UHF", "VHF", "GUARD"};
 const char* const kNicknameSuffixes[RADIO_COUNT] = {"-UHF", "-VHF", "-GRD"};
-const int kConnectPolls = 2000;     // 10 ms each: about 20 seconds per radio
-const int kDisconnectPolls = 2000;  // the same bound for the stop
+const char* const kGuardFrequency = "243000";
+const int64_t kConnectTimeoutMs = 20000;  // per radio, from the start to the login's end
+const int kStopPolls = 200;               // 10 ms each: a stop is reported at once, or not at all
 
 }  // namespace
 
 bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName, ConnectAsker asker) {
     wxLogMessage("ConnectToHost: host: %s, nick: %s", settings_.loginServer, settings_.loginNick);
+    // A loss reported before this connect is followed first: its radio
+    // forgets its channels before it comes back.
+    FollowLosses();
     playbackName_ = playbackDeviceName ? playbackDeviceName : "";
     if (asker == ConnectAsker::Simulator && LoginRefused()) {
         wxLogMessage("ConnectToHost: this login was refused; not trying it again");
         return false;
     }
+    if (asker != ConnectAsker::Reconnection) {
+        simulatorWish_ = asker == ConnectAsker::Simulator;
+        asker_ = asker;
+    }
+    // A connect the player asks for listens on GUARD.
+    if (asker == ConnectAsker::Player && frequency_[2].empty())
+        frequency_[2] = kGuardFrequency;
+    if (connecting_ >= 0)
+        return true;  // under way: it goes on
     int needed = 0;
     for (int radio = 0; radio < RADIO_COUNT; ++radio)
-        needed += links[radio].State() == LinkState::Established ? 0 : 1;
+        needed += RadioConnected(radio) ? 0 : 1;
     const int64_t now = nowMs();
     const int64_t wait = budget_.WaitBefore(settings_.loginServer, needed, settings_.connectionLimit, now);
     if (wait > 0) {
         if (budgetWaitUntil_ < 0)
             wxLogMessage("ConnectToHost: waiting %d s: server connection limit", static_cast<int>((wait + 999) / 1000));
         budgetWaitUntil_ = now + wait;
-        deferredAsker_ = asker;
         ShowConnection();
         view_.RunConnectionTimer(true);
         return false;
     }
     budgetWaitUntil_ = -1;
     retryAt_ = -1;
-    const bool connected = ConnectRadios(asker);
-    if (connected) {
-        retryAttempt_ = 0;
-        refusedLogin_.clear();
-        if (settings_.sidetoneMode != SidetoneOff)
-            PrepareSidetone(playbackName_.c_str());
-        view_.EnableDeviceLists(false);
-    }
+    connectFailed_ = false;
+    const bool started = ConnectNextRadio();
     ShowConnection();
     view_.RunConnectionTimer(HasWaits());
-    return connected;
+    return started;
 }
 
-bool CVoiceEngine::ConnectRadios(ConnectAsker asker) {
+bool CVoiceEngine::ConnectNextRadio() {
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        if (links[radio].State() == LinkState::Established)
-            continue;
-        const std::string nickname = std::string(settings_.loginNick) + kNicknameSuffixes[radio];
-        const unsigned result =
-            ConnectToServer(radio, settings_.loginServer, settings_.serverPort + radio, nickname.c_str());
-        if (result != 0) {
-            wxLogMessage("ConnectToHost: Error connecting %s", kRadioNames[radio]);
-            ConnectFailed(radio, result, asker);
-            return false;
-        }
+        if (!RadioConnected(radio))
+            return StartRadio(radio);
     }
+    ConnectionComplete();
     return true;
 }
 
-unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, const char* nickname) {
+bool CVoiceEngine::StartRadio(int radio) {
+    const std::string nickname = std::string(settings_.loginNick) + kNicknameSuffixes[radio];
+    const char* host = settings_.loginServer;
+    const int port = settings_.serverPort + radio;
     if (handler[radio] == NO_HANDLER) {
-        PrepareHandler(radio, nullptr, nullptr);
+        PrepareHandler(radio);
         wxLogMessage("ConnectToServer: allocated new server handle ID[%d] %" PRIu64, radio, handler[radio].load());
     }
     wxLogMessage("ConnectToServer: radio[%d] handle ID %" PRIu64 " host %s nickname %s port %d", radio,
-                 handler[radio].load(), host, nickname, port);
+                 handler[radio].load(), host, nickname.c_str(), port);
 
     // Trusted on first use: a server met before must show the same certificate.
     const std::string known = knownServers.Find(host, port);
@@ -90,8 +92,8 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
     std::string password = serverPasswordPrefix + settings_.loginWord;
     links[radio].StartConnecting();
     budget_.Spend(host, nowMs());
-    unsigned result = voice_startConnection(handler[radio], identity, host, static_cast<unsigned>(port), nickname,
-                                            nullptr, "", password.c_str());
+    const unsigned result = voice_startConnection(handler[radio], identity, host, static_cast<unsigned>(port),
+                                                  nickname.c_str(), nullptr, "", password.c_str());
     password.assign(password.size(), '\0');
     if (result != VOICE_OK) {
         budget_.Refund(host);
@@ -99,10 +101,48 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
         std::string error;
         if (ErrorText(result, error))
             wxLogMessage("ConnectToServer: radio[%d] Error starting connection: %s", radio, error.c_str());
-        return result;
+        ConnectFailed(radio, result);
+        return false;
     }
     wxLogMessage("ConnectToServer: successful return from voice_startConnection");
+    connecting_ = radio;
+    connectDeadline_ = nowMs() + kConnectTimeoutMs;
+    return true;
+}
 
+void CVoiceEngine::FollowConnect() {
+    const int radio = connecting_;
+    if (radio < 0)
+        return;
+    const LinkState state = links[radio].State();
+    if (state == LinkState::Connecting) {
+        if (nowMs() < connectDeadline_)
+            return;
+        wxLogMessage("ConnectToServer: 20 sec timeout waiting for server to respond for radio[%d]", radio);
+        connecting_ = -1;
+        // Given up: the connection must not come up behind the window's back.
+        StopAndWait(radio);
+        links[radio].Fail(CONNECT_TIMED_OUT);
+        ConnectFailed(radio, CONNECT_TIMED_OUT);
+        return;
+    }
+    connecting_ = -1;
+    if (state == LinkState::Established) {
+        RadioUp(radio);
+        ConnectNextRadio();
+        return;
+    }
+    unsigned error = links[radio].Error();
+    if (error == VOICE_ERR_CANNOT_CONNECT)
+        budget_.Refund(settings_.loginServer);  // it never reached the server
+    if (error == VOICE_OK)
+        error = VOICE_ERR_NOT_CONNECTED;
+    ConnectFailed(radio, error);
+}
+
+void CVoiceEngine::RadioUp(int radio) {
+    const char* host = settings_.loginServer;
+    const int port = settings_.serverPort + radio;
     // Activates the radio's capture device and leaves transmit off.
     PushTalk(true, radio);
     PushTalk(false, radio);
@@ -110,31 +150,15 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
         wxLogMessage("ConnectToServer: radio[%d] Error flushing updates", radio);
     else
         wxLogMessage("ConnectToServer: successful return from voice_flushClientSelfUpdates");
-    result = voice_setPreProcessorConfigValue(handler[radio], "vad", "false");
+    unsigned result = voice_setPreProcessorConfigValue(handler[radio], "vad", "false");
     if (result != VOICE_OK)
         wxLogMessage("Error toggling VAD: %u", result);
     else
         wxLogMessage("\nRadio[%d] - Toggled VAD %s.\n", radio, "off");
-
     lastError = 0;
-    // A refusal or an unreachable server ends the wait at once.
-    if (!WaitFor([this, radio] { return links[radio].State() != LinkState::Connecting; }, kConnectPolls)) {
-        wxLogMessage("ConnectToServer: 20 sec timeout waiting for server to respond for radio[%d]", radio);
-        // Given up: the connection must not come up behind the window's back.
-        StopAndWait(radio);
-        links[radio].Fail(CONNECT_TIMED_OUT);
-        return CONNECT_TIMED_OUT;
-    }
-    if (links[radio].State() != LinkState::Established) {
-        const unsigned error = links[radio].Error();
-        if (error == VOICE_ERR_CANNOT_CONNECT)
-            budget_.Refund(host);  // it never reached the server
-        return error != VOICE_OK ? error : static_cast<unsigned>(VOICE_ERR_NOT_CONNECTED);
-    }
     keepConnected_ = true;
-    ShowConnection();
     wxLogMessage("ConnectToServer: Radio[%d] indicates connected", radio);
-    if (known.empty()) {
+    if (knownServers.Find(host, port).empty()) {
         LibraryText seen;
         if (voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK &&
             knownServers.Remember(host, port, seen.get()))
@@ -144,39 +168,59 @@ unsigned CVoiceEngine::ConnectToServer(int radio, const char* host, int port, co
             wxLogMessage("ConnectToServer: the certificate of %s could not be remembered in %s",
                          KnownServers::Key(host, port).c_str(), knownServers.Path().c_str());
     }
-
-    result = voice_getClientID(handler[radio], &ownClientId[radio]);
-    if (result != VOICE_OK) {
+    VoiceClientId self = 0;
+    result = voice_getClientID(handler[radio], &self);
+    if (result != VOICE_OK)
         wxLogMessage("Error querying own client ID: %u", result);
-        ownClientId[radio] = 0;
-    }
-    return 0;
+    ownClientId[radio] = result == VOICE_OK ? self : 0;
+
+    // Back as it was: its volume or mute (the gain control stays with the
+    // handler), and its frequency.
+    if (restoring_)
+        SetRadioVolume(radio, muted[radio] ? VOLUME_MUTED : radioVolume[radio]);
+    if (!frequency_[radio].empty())
+        JoinNewChannel(std::string(frequency_[radio]).c_str(), radio);
 }
 
-void CVoiceEngine::StopAndWait(int radio) {
+void CVoiceEngine::ConnectionComplete() {
+    retryAttempt_ = 0;
+    restoring_ = false;
+    refusedLogin_.clear();
+    if (settings_.sidetoneMode != SidetoneOff)
+        PrepareSidetone(playbackName_.c_str());
+    view_.EnableDeviceLists(false);
+    wxLogMessage("ConnectToHost: all radios connected");
+}
+
+bool CVoiceEngine::StopAndWait(int radio) {
     links[radio].AskStop();
     const unsigned stop = voice_stopConnection(handler[radio], "leaving");
-    if (stop != VOICE_OK && stop != VOICE_ERR_NOT_CONNECTED)
+    const bool stopped = stop == VOICE_OK || stop == VOICE_ERR_NOT_CONNECTED;
+    if (!stopped)
         wxLogMessage("Error stopping Radio[%d] connection: %u", radio, stop);
+    // The library ends a connection at once, wherever it stands; bounded all
+    // the same, so a status that never comes cannot hold the window.
     int status = VOICE_STATUS_DISCONNECTED;
     WaitFor(
         [this, radio, &status] {
             return voice_getConnectionStatus(handler[radio], &status) != VOICE_OK ||
                    status == VOICE_STATUS_DISCONNECTED;
         },
-        kDisconnectPolls);
-    radioConnected[radio] = false;
+        kStopPolls);
+    return stopped;
 }
 
-void CVoiceEngine::ConnectFailed(int radio, unsigned error, ConnectAsker asker) {
+void CVoiceEngine::ConnectFailed(int radio, unsigned error) {
+    wxLogMessage("ConnectToHost: Error connecting %s", kRadioNames[radio]);
     const ConnectionEnd end = DescribeConnectionEnd(error);
     wxLogMessage("ConnectToHost: %s: %s (0x%08x)", kRadioNames[radio], end.text.c_str(), error);
+    connectFailed_ = true;
     if (!end.healsByWaiting) {
         keepConnected_ = false;
         refusedLogin_ = LoginKey();
     }
     // The player hears of it once; a reconnection only when it gives up.
-    const bool tell = asker == ConnectAsker::Player || (asker == ConnectAsker::Reconnection && !end.healsByWaiting);
+    const bool tell = (asker_ == ConnectAsker::Player && !restoring_) || !end.healsByWaiting;
     if (error == VOICE_ERR_SERVER_CHANGED)
         wxLogMessage("ConnectToHost: %s", ServerChangedText(radio).c_str());
     if (tell && !settings_.simInControl) {
@@ -191,7 +235,7 @@ void CVoiceEngine::ConnectFailed(int radio, unsigned error, ConnectAsker asker) 
         else
             view_.ShowErrorMessage(end.text.c_str());
     }
-    PlanReconnection();
+    PlanReconnection(end.healsByWaiting);
 }
 
 std::string CVoiceEngine::ServerChangedText(int radio) const {
@@ -218,7 +262,7 @@ bool CVoiceEngine::isConnectedToServer(VoiceHandlerId handlerId) {
 
 bool CVoiceEngine::AnyRadioConnected() const {
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        if (radioConnected[radio])
+        if (RadioConnected(radio))
             return true;
     }
     return false;
@@ -226,24 +270,20 @@ bool CVoiceEngine::AnyRadioConnected() const {
 
 unsigned CVoiceEngine::Disconnect() {
     wxLogMessage("CVoiceEngine::Disconnect");
-    // The player's own end: nothing is retried or put off any more.
+    // The wish is gone: nothing is connected, retried or put off any more.
     keepConnected_ = false;
+    simulatorWish_ = false;
+    restoring_ = false;
+    connecting_ = -1;
     retryAt_ = budgetWaitUntil_ = -1;
     retryAttempt_ = 0;
     view_.RunConnectionTimer(false);
     unsigned result = 0;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        if (!isConnectedToServer(handler[radio]))
+        if (handler[radio] == NO_HANDLER || !isConnectedToServer(handler[radio]))
             continue;
-        links[radio].AskStop();
-        unsigned stop = voice_stopConnection(handler[radio], "leaving");
-        if (stop != VOICE_OK) {
-            wxLogMessage("Error stopping Radio[%d] connection: %u", radio, stop);
+        if (!StopAndWait(radio))
             result = 1;
-        }
-        // Bounded: a stop that failed, or a status that never comes, must
-        // not hang the window.
-        WaitFor([this, radio] { return !radioConnected[radio].load(); }, kDisconnectPolls);
         wxLogMessage("Disconnect: %s disconnected", kRadioNames[radio]);
     }
     // The player's mixer goes back as they had it before the client came.
@@ -267,7 +307,7 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
             return;
         wxLogMessage("SetConnectionStatus: map handler error for ID(%" PRIu64 ") - returned %d", handlerId, radio);
         for (int r = 0; r < RADIO_COUNT; ++r) {
-            if (!radioConnected[r])
+            if (!RadioConnected(r))
                 wxLogMessage("SetConnectionStatus: for invalid handle id(%" PRIu64 "), %s handle %" PRIu64
                              " is not connected either",
                              handlerId, kRadioNames[r], handler[r].load());
@@ -281,10 +321,9 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
     };
     switch (status) {
     case VOICE_STATUS_DISCONNECTED:
-        radioConnected[radio] = false;
         wxLogMessage("SetConnectionStatus: %s disconnect status registered", kRadioNames[radio]);
-        // Nobody asked for this end: the window must say so at once.
-        if (links[radio].Ended(error) == LinkState::Lost)
+        // A loss or a failed connect: the GUI thread follows it at once.
+        if (links[radio].Ended(error) != LinkState::Idle)
             view_.ConnectionChanged();
         break;
     case VOICE_STATUS_CONNECTING:
@@ -294,9 +333,10 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
         wxLogMessage("SetConnectionStatus: %s connected and visible server side", kRadioNames[radio]);
         break;
     case VOICE_STATUS_ESTABLISHED:
-        if (links[radio].Established())
-            radioConnected[radio] = true;
         wxLogMessage("%s", kEstablished[radio]);
+        // The next radio's connect starts from the GUI thread.
+        if (links[radio].Established())
+            view_.ConnectionChanged();
         break;
     default:
         break;

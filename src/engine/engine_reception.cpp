@@ -150,7 +150,7 @@ void CVoiceEngine::PlayTalkEndCue(int radio) {
 }
 
 void CVoiceEngine::PlayCue(int radio, const std::string& path, int flags) {
-    if (!radioConnected[radio])
+    if (!RadioConnected(radio))
         return;
     {
         // A transmitting radio gives no receiver cue.

@@ -11,13 +11,14 @@
 #include <unistd.h>
 #include <wx/log.h>
 
-namespace {
-
-const char* const kGuardFrequency = "243000";
-
-}  // namespace
-
 void CVoiceEngine::FollowConnections() {
+    FollowLosses();
+    FollowConnect();
+    ShowConnection();
+    view_.RunConnectionTimer(HasWaits());
+}
+
+void CVoiceEngine::FollowLosses() {
     bool lost = false, heals = true;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (!links[radio].TakeLoss())
@@ -27,6 +28,8 @@ void CVoiceEngine::FollowConnections() {
         heals = heals && end.healsByWaiting;
         wxLogMessage("FollowConnections: %s connection lost: %s", RadioLabel(radio), end.text.c_str());
         ForgetRadio(radio);
+        if (radio == connecting_)
+            connecting_ = -1;  // it came up and went: the reconnection starts over
     }
     if (!lost)
         return;
@@ -41,8 +44,10 @@ void CVoiceEngine::FollowConnections() {
         keepConnected_ = false;  // kicked or banned: coming back cannot help
         refusedLogin_ = LoginKey();
     }
-    PlanReconnection();
-    ShowConnection();
+    restoring_ = true;  // the lost radios come back with their volumes
+    // A connect under way goes on; the lost radios follow it.
+    if (connecting_ < 0)
+        PlanReconnection(heals);
 }
 
 void CVoiceEngine::ForgetRadio(int radio) {
@@ -56,8 +61,11 @@ void CVoiceEngine::ForgetRadio(int radio) {
     ownClientId[radio] = 0;
 }
 
-void CVoiceEngine::PlanReconnection() {
-    if (!settings_.reconnect || !keepConnected_) {
+void CVoiceEngine::PlanReconnection(bool heals) {
+    // The simulator's wish stands until it lets go; the player's first
+    // connect is not retried, a lost one is when the settings say so.
+    const bool wanted = heals && (simulatorWish_ || (settings_.reconnect && keepConnected_));
+    if (!wanted) {
         view_.RunConnectionTimer(HasWaits());
         return;
     }
@@ -71,33 +79,18 @@ void CVoiceEngine::PlanReconnection() {
 
 void CVoiceEngine::Tick() {
     const int64_t now = nowMs();
+    FollowConnect();  // a connect that took too long is given up
     if (budgetWaitUntil_ >= 0 && now >= budgetWaitUntil_) {
         budgetWaitUntil_ = -1;
-        ConnectAgain(deferredAsker_);
+        ConnectToHost(playbackName_.c_str(), asker_);
     } else if (retryAt_ >= 0 && now >= retryAt_) {
         retryAt_ = -1;
         wxLogMessage("Tick: reconnecting");
-        ConnectAgain(ConnectAsker::Reconnection);
+        restoring_ = true;
+        ConnectToHost(playbackName_.c_str(), ConnectAsker::Reconnection);
     }
     ShowConnection();
     view_.RunConnectionTimer(HasWaits());
-}
-
-void CVoiceEngine::ConnectAgain(ConnectAsker asker) {
-    // A connect the player asked for listens on GUARD, as the Connect button's does.
-    if (asker == ConnectAsker::Player && frequency_[2].empty())
-        frequency_[2] = kGuardFrequency;
-    const bool wasUp[RADIO_COUNT] = {radioConnected[0], radioConnected[1], radioConnected[2]};
-    ConnectToHost(playbackName_.c_str(), asker);
-    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        if (wasUp[radio] || !radioConnected[radio])
-            continue;
-        // Back as it was: its frequency, its volume or mute (the gain control
-        // stays with the handler).
-        SetRadioVolume(radio, muted[radio] ? VOLUME_MUTED : radioVolume[radio]);
-        if (!frequency_[radio].empty())
-            JoinNewChannel(std::string(frequency_[radio]).c_str(), radio);
-    }
 }
 
 ConnectionPicture CVoiceEngine::Picture() const {
@@ -109,6 +102,7 @@ ConnectionPicture CVoiceEngine::Picture() const {
         picture.transmitting[radio] = pushTalkPressed[radio];
     }
     const int64_t now = nowMs();
+    picture.busy = ConnectionBusy();
     picture.status = ConnectionStatusText(snapshots, retryAt_ >= 0 ? std::max<int64_t>(0, retryAt_ - now) : -1,
                                           budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1);
     return picture;

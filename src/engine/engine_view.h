@@ -10,6 +10,7 @@
 struct ConnectionPicture {
     bool radioUp[3] = {};       // connected: its controls are usable
     bool transmitting[3] = {};  // its "Active" box is ticked
+    bool busy = false;          // connected, connecting or planned: Connect stops it
     std::string status;         // the status box's text
 };
 
@@ -17,12 +18,12 @@ class EngineView {
 public:
     virtual ~EngineView() = default;
 
-    // The connections changed: the Connect button ("Disconnect" while any
-    // radio is connected), each radio's controls, its "Active" box and the
-    // status text.
+    // The connections changed: the Connect button ("Disconnect" while
+    // anything is connected, connecting or planned), each radio's controls,
+    // its "Active" box and the status text.
     virtual void ShowConnection(const ConnectionPicture& picture) = 0;
-    // A connection ended by itself: call the engine's FollowConnections soon
-    // on the GUI thread.
+    // A connection came up or ended: call the engine's FollowConnections
+    // soon on the GUI thread.
     virtual void ConnectionChanged() = 0;
     // Call the engine's Tick about once a second while on.
     virtual void RunConnectionTimer(bool on) = 0;

@@ -19,11 +19,7 @@ void RadioLink::MoveTo(LinkState next, unsigned error) {
         wxLogMessage("RadioLink: %s %s -> %s (0x%08x)", label_, LinkStateName(state_), LinkStateName(next), error);
     state_ = next;
     error_ = error;
-}
-
-LinkState RadioLink::State() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return state_;
+    shown_ = next;
 }
 
 unsigned RadioLink::Error() const {
@@ -34,7 +30,6 @@ unsigned RadioLink::Error() const {
 void RadioLink::StartConnecting() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopAsked_ = false;
-    lossPending_ = false;
     MoveTo(LinkState::Connecting, 0);
 }
 
@@ -82,7 +77,8 @@ LinkState RadioLink::Ended(unsigned error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopAsked_) {
         stopAsked_ = false;
-        MoveTo(LinkState::Idle, 0);
+        if (state_ != LinkState::Failed && state_ != LinkState::WaitingToRetry)
+            MoveTo(LinkState::Idle, 0);
     } else if (state_ == LinkState::Connecting) {
         MoveTo(LinkState::Failed, error);
     } else if (state_ == LinkState::Established) {

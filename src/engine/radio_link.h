@@ -9,6 +9,7 @@
 //   Established -> Lost                  (ended without being asked)
 //   Lost, Failed -> WaitingToRetry -> Connecting
 
+#include <atomic>
 #include <mutex>
 
 enum class LinkState { Idle, Connecting, Established, Lost, WaitingToRetry, Failed };
@@ -21,11 +22,13 @@ public:
     RadioLink(const RadioLink&) = delete;
     RadioLink& operator=(const RadioLink&) = delete;
 
-    LinkState State() const;
+    // Any thread, the audio threads included: never waits.
+    LinkState State() const { return shown_.load(); }
     // Why the connection last ended or failed; 0 after an asked-for end.
     unsigned Error() const;
 
     // GUI thread.
+    // A loss not yet taken stays pending: it is followed all the same.
     void StartConnecting();
     // The coming end is ours (Disconnect, a connect given up): no loss.
     void AskStop();
@@ -38,7 +41,8 @@ public:
 
     // Library thread: status 4, and status 0 with its error. Established
     // tells whether the radio now counts as connected; Ended gives the new
-    // state (Lost when nobody asked for the end of an established one).
+    // state (Lost when nobody asked for the end of an established one). The
+    // end of a connect given up keeps its failure.
     bool Established();
     LinkState Ended(unsigned error);
 
@@ -48,6 +52,7 @@ private:
     const char* const label_;
     mutable std::mutex mutex_;
     LinkState state_ = LinkState::Idle;
+    std::atomic<LinkState> shown_{LinkState::Idle};  // state_, for readers that must not wait
     unsigned error_ = 0;
     bool stopAsked_ = false;
     bool lossPending_ = false;

@@ -86,6 +86,8 @@ CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view, con
       settings_(settings),
       view_(view),
       link_(link) {
+    for (auto& id : handler)
+        id = NO_HANDLER;
     AttachEngineEvents(this);
     voice_initClientLib(&EngineEventRecord(), nullptr, 0, nullptr, "");
     libraryStarted_ = true;
@@ -111,11 +113,8 @@ void CVoiceEngine::ResetRadioState() {
         }
         currentChannel[radio] = 0;
         pushTalkPressed[radio] = false;
-        radioConnected[radio] = false;
         muted[radio] = false;
         ownClientId[radio] = 0;
-        // Forgotten handlers are destroyed by the library when it stops.
-        handler[radio] = NO_HANDLER;
         radioVolume[radio] = VOLUME_0DB;
         links[radio].Reset();
         frequency_[radio].clear();
@@ -176,7 +175,7 @@ unsigned CVoiceEngine::InitAudioAndIdentity() {
     return VOICE_OK;
 }
 
-void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* playbackId) {
+void CVoiceEngine::PrepareHandler(int radio) {
     if (handler[radio] == NO_HANDLER) {
         VoiceHandlerId spawned = NO_HANDLER;
         unsigned result = voice_spawnNewServerConnectionHandler(0, &spawned);
@@ -185,6 +184,8 @@ void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* 
         else
             LogLibraryError("Error spawning server connection handler: %u", result);
     }
+    const char* captureId = captureId_.empty() ? nullptr : captureId_.c_str();
+    const char* playbackId = playbackId_.empty() ? nullptr : playbackId_.c_str();
     unsigned result = voice_openCaptureDevice(handler[radio], captureMode, captureId);
     if (result != VOICE_OK) {
         LogLibraryError("Error opening capture device: %u", result);
@@ -201,8 +202,10 @@ void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* 
 }
 
 void CVoiceEngine::OpenDevices(const char* captureId, const char* playbackId) {
+    captureId_ = captureId ? captureId : "";
+    playbackId_ = playbackId ? playbackId : "";
     for (int radio = 0; radio < RADIO_COUNT; ++radio)
-        PrepareHandler(radio, captureId, playbackId);
+        PrepareHandler(radio);
 }
 
 void CVoiceEngine::CloseDevices() {
@@ -251,7 +254,7 @@ void CVoiceEngine::ShutdownEngine() {
         return;
     {
         wxLogNull quiet;  // the disconnect's lines would reach a log nobody reads
-        if (handler[0] != NO_HANDLER && isConnectedToServer(handler[0]))
+        if (ConnectionBusy())
             Disconnect();
     }
     FreeDeviceList(captureDevices);

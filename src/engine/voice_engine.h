@@ -44,6 +44,8 @@ const char* RadioLabel(int radio);
 
 // Who asks for a connection: a refusal is shown in a message box only to
 // the player, and the simulator's tick does not repeat a refused login.
+// The simulator's wish stands until it lets go: its failed connects are
+// retried on the same back-off as a lost connection.
 enum class ConnectAsker { Player, Simulator, Reconnection };
 
 class CVoiceEngine {
@@ -59,6 +61,8 @@ public:
     // Set up and devices.
     void ResetRadioState();
     unsigned InitAudioAndIdentity();
+    // Opens the devices of every radio; null is the default device. The
+    // choice is remembered for every handler made later.
     void OpenDevices(const char* captureId, const char* playbackId);
     void CloseDevices();
     // The device of that exact name (the last one if several share it), or
@@ -71,29 +75,42 @@ public:
     void FillPlaybackDeviceList(wxListBox* box) const;
     void ShutdownEngine();
 
-    // Connections. ConnectToHost connects every radio that is not
-    // connected, in order; true when all three are. A connect that would
-    // exceed the server's connection limit is put off (ConnectDeferred).
+    // Connections, GUI thread; nothing here waits for the network.
+    // ConnectToHost states the wish to be connected with the current login:
+    // it starts connecting the radios that are not connected, one after
+    // another as each comes up (FollowConnections), and returns at once.
+    // False when nothing was started: a login the simulator had refused for
+    // good, or a connect that failed to start. A connect that would exceed
+    // the server's connection limit is put off (ConnectDeferred).
     bool ConnectToHost(const char* playbackDeviceName, ConnectAsker asker = ConnectAsker::Player);
-    unsigned ConnectToServer(int radio, const char* host, int port, const char* nickname);
     bool isConnectedToServer(VoiceHandlerId handlerId);
+    // The wish to be disconnected: stops every radio and cancels whatever
+    // was planned (a connect under way, a reconnection, a wait).
     unsigned Disconnect();
     // Library thread; `error` is the cause given with status 0.
     void SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned error = 0);
+    bool RadioConnected(int radio) const { return links[radio].State() == LinkState::Established; }
     bool AnyRadioConnected() const;
+    // Something is connected, connecting or planned: Disconnect has
+    // something to stop.
+    bool ConnectionBusy() const { return AnyRadioConnected() || HasWaits(); }
     // A connect waits for the server's connection limit.
     bool ConnectDeferred() const { return budgetWaitUntil_ >= 0; }
     // The server refused the current login for good.
     bool LoginRefused() const { return !refusedLogin_.empty() && refusedLogin_ == LoginKey(); }
+    // The last connect failed and nothing has come up since.
+    bool ConnectFailedLately() const { return connectFailed_; }
 
-    // GUI thread. Acts on connections that ended without being asked to
-    // (the view's ConnectionChanged asks for it): transmit released, the
-    // radio's state reset, a cue, a reconnection planned.
+    // GUI thread, soon after any connection event (the view's
+    // ConnectionChanged asks for it): a connection that ended without being
+    // asked to is followed (transmit released, the radio's state reset, a
+    // cue, a reconnection planned), and the connect under way moves on.
     void FollowConnections();
     // GUI thread, about once a second while HasWaits: runs what is due
-    // (a reconnection, a connect put off) and refreshes the countdown.
+    // (a reconnection, a connect put off, a connect that took too long) and
+    // refreshes the countdown.
     void Tick();
-    bool HasWaits() const { return retryAt_ >= 0 || budgetWaitUntil_ >= 0; }
+    bool HasWaits() const { return retryAt_ >= 0 || budgetWaitUntil_ >= 0 || connecting_ >= 0; }
     // What the window shows of the connections.
     ConnectionPicture Picture() const;
 
@@ -143,12 +160,13 @@ public:
 
     char* captureMode = nullptr;
     char* playbackMode = nullptr;
+    // Made with the engine and kept to its end: a handler is never
+    // forgotten, so its devices are never left open behind it.
     std::atomic<VoiceHandlerId> handler[RADIO_COUNT];  // read by library threads too
-    VoiceClientId ownClientId[RADIO_COUNT];
+    std::atomic<VoiceClientId> ownClientId[RADIO_COUNT];  // read by library threads too
     unsigned lastError = 0;
     char identity[IDENTITY_SIZE] = {};
     bool pushTalkPressed[RADIO_COUNT];
-    std::atomic<bool> radioConnected[RADIO_COUNT];
     std::map<std::string, VoiceChannelId> channelMap[RADIO_COUNT];
     VoiceChannelId currentChannel[RADIO_COUNT];
     int32_t radioVolume[RADIO_COUNT];
@@ -190,24 +208,34 @@ public:
     std::atomic<::sidetone::Sidetone*> sidetone{nullptr};
 
 private:
-    // Connects the radios that are not connected; false on the first failure.
-    bool ConnectRadios(ConnectAsker asker);
+    // Starts the next radio that is not connected; when all are, the
+    // connection is complete. False when a connect failed to start.
+    bool ConnectNextRadio();
+    bool StartRadio(int radio);
+    // A radio came up: its login finished, and back on its frequency.
+    void RadioUp(int radio);
+    void ConnectionComplete();
+    // The radio being connected has come up or ended.
+    void FollowConnect();
+    void FollowLosses();
     // One refused or failed connect: says why, and plans what comes next.
-    void ConnectFailed(int radio, unsigned error, ConnectAsker asker);
-    // A due reconnection or put-off connect, then back on the frequencies.
-    void ConnectAgain(ConnectAsker asker);
-    void PlanReconnection();
+    void ConnectFailed(int radio, unsigned error);
+    // After a failure or a loss: the next attempt, when one is wanted and
+    // waiting can help.
+    void PlanReconnection(bool heals);
     // Transmit off and the radio's channels and talkers forgotten.
     void ForgetRadio(int radio);
     void ShowConnection();
     std::string LoginKey() const;
     // The message for a server whose certificate is not the one remembered.
     std::string ServerChangedText(int radio) const;
-    // Waits for the end of a connection we stopped ourselves.
-    void StopAndWait(int radio);
+    // Stops a connection and waits, briefly, for its end; false when the
+    // library refused the stop.
+    bool StopAndWait(int radio);
 
-    // Spawns a handler for the radio when it has none, and opens its devices.
-    void PrepareHandler(int radio, const char* captureId, const char* playbackId);
+    // Spawns a handler for the radio when it has none, and opens the
+    // chosen devices.
+    void PrepareHandler(int radio);
     // Polls `done` every 10 ms, at most `polls` times; false on timeout.
     bool WaitFor(const std::function<bool()>& done, int polls);
     void LogLibraryError(const char* format, unsigned code);
@@ -221,11 +249,18 @@ private:
     bool libraryStarted_ = false;
 
     ConnectionBudget budget_;
+    // The devices the player chose, by id ("" for the default).
+    std::string captureId_, playbackId_;
+    ConnectAsker asker_ = ConnectAsker::Player;  // who asked for the connect under way
+    bool simulatorWish_ = false;   // the simulator wants the radios connected
+    int connecting_ = -1;          // the radio being connected, or -1
+    int64_t connectDeadline_ = -1; // when that connect is given up
+    bool restoring_ = false;       // the connect brings lost radios back: volumes too
+    bool connectFailed_ = false;
     bool keepConnected_ = false;   // a loss is followed by reconnection
     int retryAttempt_ = 0;
     int64_t retryAt_ = -1;         // the next automatic reconnection
     int64_t budgetWaitUntil_ = -1; // a connect put off by the connection limit
-    ConnectAsker deferredAsker_ = ConnectAsker::Player;
     std::string playbackName_;     // the playback device named at the last connect
     std::string frequency_[RADIO_COUNT];  // where each radio was tuned
     std::string refusedLogin_;     // a login refused for good (not retried)

@@ -35,7 +35,7 @@ bool FollowLoginWord(const char (&field)[AREA_TEXT_SIZE], char (&member)[LOGIN_T
 
 void Reconnect(SimClient& client, Morvane4& link) {
     client.Log("ProcessAnyUpdates: handling the re-connect");
-    if (client.RadioConnected(UHF))
+    if (client.ConnectionBusy())
         client.Disconnect();
     client.ShowSettingsInControls();
     client.Log(LogFormat("ProcessAnyUpdates: ui controls updated host: %s, nick: %s",
@@ -106,9 +106,9 @@ void ProcessAnyUpdates(const RadioClientControl& area, SimClient& client, Superv
         reconnect = true;
     if (FollowLoginWord(area.accessWord, settings.loginWord))
         reconnect = true;
-    // Not connected: every tick tries again while control is enabled, unless
-    // the client must wait (the server's connection limit, a refused login).
-    if (!client.RadioConnected(UHF) && !client.ConnectionOnHold())
+    // Nothing connected, connecting or planned: the wish is stated again.
+    // The client keeps to its back-off and its refusals from there.
+    if (!client.ConnectionOnHold())
         reconnect = true;
 
     if (area.agcEnabled != settings.agcShown) {

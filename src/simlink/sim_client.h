@@ -29,9 +29,17 @@ public:
     // The last ConnectToHost was put off by the server's connection limit;
     // it is no failure.
     virtual bool ConnectionDeferred() = 0;
-    // Nothing to try now: a connect waits for the connection limit, or the
-    // server refused this very login for good.
+    // A connect is under way, or one is planned (a reconnection, a wait for
+    // the connection limit).
+    virtual bool ConnectionPlanned() = 0;
+    // Something is connected, connecting or planned: Disconnect has
+    // something to stop.
+    virtual bool ConnectionBusy() = 0;
+    // Nothing to ask for now: the client is busy connecting or connected,
+    // or the server refused this very login for good.
     virtual bool ConnectionOnHold() = 0;
+    // The last connect failed and nothing has come up since.
+    virtual bool ConnectFailedLately() = 0;
     virtual void Disconnect() = 0;
     virtual void JoinNewChannel(const char* name, int radio) = 0;
     virtual void SetRadioVolume(int radio, int32_t volume) = 0;     // stores radioVolume too

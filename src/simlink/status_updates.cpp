@@ -26,10 +26,16 @@ void ProvideStatusUpdates(const RadioClientControl& area, SimClient& client,
             word &= ~Connected;
             link.SetStatusFlags(word);
         }
+        if (client.ConnectFailedLately() && !(word & ConnectFailed)) {
+            client.Log("ProcessAnyUpdates: connection to host failed!");
+            link.SetStatusFlags(word | ConnectFailed);
+        }
         return;
     }
-    // A quit request while not connected changes nothing.
-    if (!(word & Connected))
+    // A quit request ends the connection, and a reconnection planned during
+    // an outage; once answered (the word cleared) it changes nothing more.
+    const bool outage = (word & ClientActive) && client.ConnectionPlanned();
+    if (!(word & Connected) && !outage)
         return;
     client.Log("ProvideStatusUpdates: connected but host tells us time to quit");
     client.ShowWindow();

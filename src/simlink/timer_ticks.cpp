@@ -20,7 +20,8 @@ void CheckTimerTick(Morvane4& link, bool forceLocal, SimClient& client, Supervis
         return;
     client.StopUpdateTimer();
     settings.simInControl = false;
-    if (client.RadioConnected(0))
+    // Whatever is connected or planned ends with the simulator's control.
+    if (client.ConnectionBusy())
         client.Disconnect();
     client.EnableControlsForConnection();
     client.Log("OnMv4CheckTimer: Talvex is releasing client control now...");

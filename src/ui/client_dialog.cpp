@@ -129,10 +129,9 @@ void ClientDialog::EnableVhfControls(bool on) {
 // The engine's updates skip controls that teardown has already destroyed.
 
 void ClientDialog::ShowConnection(const ConnectionPicture& picture) {
-    const bool anyUp = picture.radioUp[0] || picture.radioUp[1] || picture.radioUp[2];
     const bool usable = !simInControl;
     if (connectButton)
-        connectButton->SetLabel(anyUp ? "Disconnect" : "Connect");
+        connectButton->SetLabel(picture.busy ? "Disconnect" : "Connect");
     if (statusText)
         statusText->ChangeValue(wxString::FromUTF8(picture.status));
     EnableEach(usable, connectButton);

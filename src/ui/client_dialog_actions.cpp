@@ -32,19 +32,15 @@ void ClientDialog::OnButtonClicked(wxCommandEvent& event) {
 void ClientDialog::ConnectButton(wxCommandEvent& event) {
     switch (event.GetId()) {
     case ID_CONNECT:
-        if (engine->AnyRadioConnected()) {
+        // Whatever is connected, connecting or planned, the button stops it.
+        if (engine->ConnectionBusy()) {
             wxLogMessage("ConnectButton: teardown");
             engine->Disconnect();
             return;
         }
         wxLogMessage("ConnectButton: startup");
-        connectButton->Disable();
-        if (!engine->ConnectToHost(playbackList->GetStringSelection().utf8_str()))
-            connectButton->Enable();
-        else
-            engine->JoinNewChannel("243000", 2);  // a connection made here always listens on GUARD
-        // Disabling the focused button left no control with the focus, and
-        // without one the push-to-talk keys reach nobody.
+        // The radios come up one after another; the engine shows each.
+        engine->ConnectToHost(playbackList->GetStringSelection().utf8_str());
         break;
     case ID_UHF_CHANGE:
         engine->JoinNewChannel(uhfFreqText->GetValue().utf8_str(), 0);
@@ -105,7 +101,7 @@ void ClientDialog::OnChangeSoundDevice(wxCommandEvent&) {
 }
 
 void ClientDialog::OnClose(wxCloseEvent& event) {
-    if (engine && engine->radioConnected[0] && event.CanVeto()) {
+    if (engine && engine->AnyRadioConnected() && event.CanVeto()) {
         wxMessageBox("Please disconnect from the voice server before exiting!", "Message", wxOK | wxCENTRE);
         event.Veto();
         return;

@@ -13,7 +13,7 @@
 #include <wx/textctrl.h>
 
 bool WindowSimClient::RadioConnected(int radio) {
-    return window_.engine->radioConnected[radio];
+    return window_.engine->RadioConnected(radio);
 }
 
 bool WindowSimClient::PushTalkPressed(int radio) {
@@ -49,8 +49,20 @@ bool WindowSimClient::ConnectionDeferred() {
     return window_.engine->ConnectDeferred();
 }
 
+bool WindowSimClient::ConnectionPlanned() {
+    return window_.engine->HasWaits();
+}
+
+bool WindowSimClient::ConnectionBusy() {
+    return window_.engine->ConnectionBusy();
+}
+
 bool WindowSimClient::ConnectionOnHold() {
-    return window_.engine->ConnectDeferred() || window_.engine->LoginRefused();
+    return window_.engine->ConnectionBusy() || window_.engine->LoginRefused();
+}
+
+bool WindowSimClient::ConnectFailedLately() {
+    return window_.engine->ConnectFailedLately();
 }
 
 void WindowSimClient::Disconnect() {
@@ -105,7 +117,7 @@ void WindowSimClient::DisableAllControls() {
 
 void WindowSimClient::EnableControlsForConnection() {
     ClientDialog& w = window_;
-    const bool connected = w.engine->radioConnected[0];
+    const bool connected = w.engine->AnyRadioConnected();
     EnableEach(!connected, w.serverBox, w.radioBox, w.nicknameText, w.serverText, w.statusText);
     EnableEach(connected, w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton, w.vhfFreqText,
                w.vhfActiveCheck, w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck);

@@ -20,6 +20,9 @@ public:
     bool ConnectToHost() override;
     bool ConnectionDeferred() override;
     bool ConnectionOnHold() override;
+    bool ConnectionPlanned() override;
+    bool ConnectionBusy() override;
+    bool ConnectFailedLately() override;
     void Disconnect() override;
     void JoinNewChannel(const char* name, int radio) override;
     void SetRadioVolume(int radio, int32_t volume) override;

@@ -43,6 +43,7 @@ TEST_F(EngineTest, KnownChannelIsJoinedWithNumberedRequests) {
 TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
     ConnectAll();
     engine->fx.talkers[1].AddTalker(5, 1000);
+    const VoiceChannelId made = fake.state.nextChannelId;
     engine->JoinNewChannel("124500", 1);
     EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
                                 "voice_setChannelVariableAsString(2, 0, 0, 124500)",
@@ -51,11 +52,11 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
                                 "voice_setChannelVariableAsInt(2, 0, 9, 0)",
                                 "voice_setChannelVariableAsInt(2, 0, 10, 0)",
                                 "voice_flushChannelCreation(2, 0, null)",
-                                "voice_getChannelVariableAsString(2, 100, 0)",
+                                "voice_getChannelVariableAsString(2, " + std::to_string(made) + ", 0)",
                                 "voice_getChannelOfClient(2, 7)",
                             }));
-    EXPECT_EQ(engine->currentChannel[1], 100u);
-    EXPECT_EQ(engine->GetChannelID("124500", 1), 100u);
+    EXPECT_EQ(engine->currentChannel[1], made);
+    EXPECT_EQ(engine->GetChannelID("124500", 1), made);
     EXPECT_EQ(engine->fx.talkers[1].Count(), 0);
     EXPECT_LE(polls, 500);
 }
@@ -65,12 +66,13 @@ TEST_F(EngineTest, StationThatLostTheRaceToMakeTheChannelMovesIntoIt) {
     // ours and announced theirs, and we are still where we were.
     ConnectAll();
     fake.script.moveCreator = false;
+    const VoiceChannelId made = fake.state.nextChannelId;
     engine->JoinNewChannel("124500", 1);
-    EXPECT_EQ(engine->currentChannel[1], 100u);
-    EXPECT_EQ(fake.Count("voice_requestClientMove(2, 7, 100"), 1u);
+    EXPECT_EQ(engine->currentChannel[1], made);
+    EXPECT_EQ(fake.Count("voice_requestClientMove(2, 7, " + std::to_string(made)), 1u);
     VoiceChannelId where = 0;
     ASSERT_EQ(voice_getChannelOfClient(engine->handler[1], 7, &where), VOICE_OK);
-    EXPECT_EQ(where, 100u);
+    EXPECT_EQ(where, made);
 }
 
 TEST_F(EngineTest, ChannelNeverAnnouncedTimesOutAfterFiveHundredPolls) {

@@ -20,12 +20,6 @@ protected:
         fake.SetStatus(id, 0);
         fake.Emit([id, error](const VoiceEvents& events) { events.onConnectStatusChanged(id, 0, error); });
     }
-    // The window's timer: one tick after `ms`.
-    void TickAfter(int64_t ms) {
-        clockMs += ms;
-        engine->Tick();
-        fake.Drain();
-    }
     size_t Starts() { return fake.Count("voice_startConnection"); }
 };
 
@@ -94,11 +88,12 @@ TEST_F(ConnectionLossTest, LossIsShownReleasedResetAndHeardAtOnce) {
     engine->PushTalk(true, 0);
     ASSERT_NE(engine->currentChannel[0], 0u);
 
+    const int before = view.connectionChanges;
     LoseConnection(0);
     // The library thread only asks the window to act.
-    EXPECT_EQ(view.connectionChanges, 1);
-    EXPECT_FALSE(engine->radioConnected[0]);
-    engine->FollowConnections();
+    EXPECT_EQ(view.connectionChanges, before + 1);
+    EXPECT_FALSE(engine->RadioConnected(0));
+    Settle();
 
     EXPECT_FALSE(engine->pushTalkPressed[0]);
     EXPECT_FALSE(view.picture.transmitting[0]);
@@ -110,7 +105,7 @@ TEST_F(ConnectionLossTest, LossIsShownReleasedResetAndHeardAtOnce) {
     EXPECT_EQ(view.picture.status, "Connected, UHF lost: reconnecting in 1 s");
     EXPECT_TRUE(view.timerOn);
     // A second look finds nothing new: one cue per loss.
-    engine->FollowConnections();
+    Settle();
     EXPECT_EQ(fake.Count("voice_playSoundFile"), 1u);
     std::remove(cue.c_str());
 }
@@ -121,7 +116,7 @@ TEST_F(ConnectionLossTest, ReconnectsTheLostRadiosOntoTheirFrequenciesWithBackOf
     engine->radioVolume[0] = 2000;
     for (int radio = 0; radio < RADIO_COUNT; ++radio)
         LoseConnection(radio);
-    engine->FollowConnections();
+    Settle();
     EXPECT_EQ(view.picture.status, "Connection lost: reconnecting in 1 s");
     EXPECT_FALSE(view.picture.radioUp[0] || view.picture.radioUp[1] || view.picture.radioUp[2]);
 
@@ -152,19 +147,19 @@ TEST_F(ConnectionLossTest, ReconnectsTheLostRadiosOntoTheirFrequenciesWithBackOf
     EXPECT_EQ(fake.Count("voice_setChannelVariableAsString(1, 0, 0, 251000)"), 1u);
     EXPECT_EQ(fake.Count("voice_setPlaybackConfigValue(1, volume_modifier, -3.0)"), 1u);
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        EXPECT_TRUE(engine->radioConnected[radio]);
+        EXPECT_TRUE(engine->RadioConnected(radio));
         EXPECT_FALSE(engine->pushTalkPressed[radio]);
     }
     // A later loss starts again from one second.
     LoseConnection(1);
-    engine->FollowConnections();
+    Settle();
     EXPECT_EQ(view.picture.status, "Connected, VHF lost: reconnecting in 1 s");
 }
 
 TEST_F(ConnectionLossTest, DisconnectAndTheReconnectSettingStopReconnection) {
     ConnectAll();
     LoseConnection(2);
-    engine->FollowConnections();
+    Settle();
     ASSERT_TRUE(engine->HasWaits());
     engine->Disconnect();
     EXPECT_FALSE(engine->HasWaits());
@@ -177,7 +172,7 @@ TEST_F(ConnectionLossTest, DisconnectAndTheReconnectSettingStopReconnection) {
     settings.reconnect = false;
     ConnectAll();
     LoseConnection(0);
-    engine->FollowConnections();
+    Settle();
     EXPECT_FALSE(engine->HasWaits());
     EXPECT_EQ(view.picture.status, "Connected, UHF lost");
 }
@@ -203,9 +198,8 @@ TEST_F(ConnectionLossTest, RefusalsEndTheWaitAtOnceAndSayWhy) {
         fake.script.connectStatuses = {1, 2, 0};
         fake.script.connectError = c.error;
         view.shown.clear();
-        polls = 0;
-        EXPECT_FALSE(engine->ConnectToHost(""));
-        EXPECT_LT(polls, 10);
+        EXPECT_TRUE(engine->ConnectToHost(""));
+        Settle();
         EXPECT_EQ(view.picture.status, c.text);
         EXPECT_TRUE(view.Showed(std::string("error box ") + c.text));
         EXPECT_FALSE(engine->HasWaits());  // a first connect is not retried by itself
@@ -214,7 +208,7 @@ TEST_F(ConnectionLossTest, RefusalsEndTheWaitAtOnceAndSayWhy) {
         fake.script.connectStatuses = {1, 2, 3, 4};
         ConnectAll();
         LoseConnection(0);
-        engine->FollowConnections();
+        Settle();
         fake.script.connectStatuses = {1, 2, 0};
         TickAfter(1000);
         EXPECT_EQ(engine->HasWaits(), c.retried);
@@ -227,7 +221,9 @@ TEST_F(ConnectionLossTest, TheSimulatorDoesNotRepeatALoginRefusedForGood) {
     fake.script.connectStatuses = {1, 2, 0};
     fake.script.connectError = VOICE_ERR_WRONG_PASSWORD;
     settings.simInControl = true;
-    EXPECT_FALSE(engine->ConnectToHost("", ConnectAsker::Simulator));
+    EXPECT_TRUE(engine->ConnectToHost("", ConnectAsker::Simulator));
+    Settle();
+    EXPECT_TRUE(engine->ConnectFailedLately());
     EXPECT_FALSE(engine->ConnectToHost("", ConnectAsker::Simulator));
     EXPECT_EQ(Starts(), 1u);
     // No box under the simulator's control; the status tells.
@@ -269,8 +265,10 @@ TEST_F(ConnectionLossTest, ConnectsWaitForTheServersConnectionLimit) {
 TEST_F(ConnectionLossTest, ConnectionsThatNeverReachedTheServerAreNotCounted) {
     fake.script.connectStatuses = {1, 0};
     fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         engine->ConnectToHost("");
+        Settle();
+    }
     EXPECT_EQ(Starts(), 12u);
     EXPECT_FALSE(engine->ConnectDeferred());
     settings.connectionLimit = 0;  // and none at all for a server without autoban
@@ -284,7 +282,7 @@ TEST_F(ConnectionLossTest, ConnectionsThatNeverReachedTheServerAreNotCounted) {
 TEST_F(ConnectionLossTest, KickedIsNotRetried) {
     ConnectAll();
     LoseConnection(0, VOICE_ERR_REMOVED);
-    engine->FollowConnections();
+    Settle();
     EXPECT_FALSE(engine->HasWaits());
     EXPECT_EQ(view.picture.status, "Connected, UHF lost");
 }
@@ -312,7 +310,8 @@ TEST_F(ConnectionLossTest, TheFirstServerCertificateIsTrustedAndAnotherOneRefuse
     // and how to accept it, and never retried by itself.
     fake.script.serverFingerprint = "CC:DD";
     view.shown.clear();
-    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_TRUE(engine->ConnectToHost(""));
+    Settle();
     EXPECT_EQ(view.picture.status, "Refused: the server's identity changed");
     std::string box;
     for (const std::string& line : view.shown) {

@@ -6,6 +6,11 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
     CopyLoginWord(settings.loginWord, "secret");
     settings.serverPort = 9987;
     ASSERT_TRUE(engine->ConnectToHost("Speakers"));
+    // One radio at a time: the next starts once the last has come up.
+    EXPECT_EQ(fake.Count("voice_startConnection"), 1u);
+    EXPECT_EQ(view.picture.status, "Connecting");
+    EXPECT_TRUE(view.picture.busy);
+    Settle();
     const std::vector<std::string> starts = {
         "voice_startConnection(1, 10.0.0.1, 9987, Viper-UHF, Zelm-Radio-Net-1secret)",
         "voice_startConnection(2, 10.0.0.1, 9988, Viper-VHF, Zelm-Radio-Net-1secret)",
@@ -17,10 +22,10 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
             made.push_back(call);
     }
     EXPECT_EQ(made, starts);
-    EXPECT_EQ(view.shown, (std::vector<std::string>{"status Connected", "status Connected", "status Connected",
-                                                    "lists off", "status Connected"}));
+    EXPECT_EQ(view.picture.status, "Connected");
+    EXPECT_TRUE(view.Showed("lists off"));
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        EXPECT_TRUE(engine->radioConnected[radio]);
+        EXPECT_TRUE(engine->RadioConnected(radio));
         EXPECT_EQ(engine->ownClientId[radio], 7);
         EXPECT_FALSE(engine->pushTalkPressed[radio]);  // pressed and released once
     }
@@ -39,17 +44,22 @@ TEST_F(EngineTest, LongNicknameStillGetsItsSuffix) {
 
 TEST_F(EngineTest, ServerThatNeverAnswersTimesOutAfterTwentySecondsAndIsStopped) {
     fake.script.connectStatuses = {1};
-    EXPECT_FALSE(engine->ConnectToHost(""));
-    EXPECT_GE(polls, 2000);
-    EXPECT_LE(polls, 2010);
+    EXPECT_TRUE(engine->ConnectToHost(""));
+    Settle();
+    EXPECT_TRUE(view.timerOn);
+    TickAfter(19000);
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
+    EXPECT_EQ(view.picture.status, "Connecting");
+    TickAfter(1000);
     EXPECT_TRUE(LoggedLine("ConnectToServer: 20 sec timeout waiting for server to respond for radio[0]"));
     EXPECT_TRUE(LoggedLine("ConnectToHost: Error connecting UHF"));
     EXPECT_EQ(fake.Count("voice_startConnection"), 1u);  // VHF and GUARD are not tried
     // Given up means stopped: a late answer cannot connect the radio behind the window's back.
     EXPECT_EQ(fake.Count("voice_stopConnection(1"), 1u);
-    EXPECT_FALSE(engine->radioConnected[0]);
+    EXPECT_FALSE(engine->RadioConnected(0));
     EXPECT_EQ(view.picture.status, "No answer from the server");
     EXPECT_TRUE(view.Showed("error box No answer from the server"));
+    EXPECT_FALSE(view.picture.busy);  // a first connect is not retried by itself
 }
 
 TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
@@ -62,8 +72,9 @@ TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
 TEST_F(EngineTest, NoServerEndsTheWaitAndShowsTheMessage) {
     fake.script.connectStatuses = {1, 0};
     fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;
-    EXPECT_FALSE(engine->ConnectToHost(""));
-    EXPECT_LT(polls, 10);
+    EXPECT_TRUE(engine->ConnectToHost(""));
+    Settle();
+    EXPECT_EQ(polls, 0);
     EXPECT_TRUE(view.Showed("error box Looks like there is no server running or there are connection "
                             "problems, try again maybe!\nstatus: 0, error: 0x00000705, on ConID[1]"));
     EXPECT_EQ(view.picture.status, "Server unreachable");
@@ -90,7 +101,7 @@ TEST_F(EngineTest, ConnectionStatusTable) {
         const VoiceHandlerId id = engine->handler[c.radio];
         engine->SetConnectionStatus(c.status, id);
         SCOPED_TRACE(std::to_string(c.radio) + "/" + std::to_string(c.status));
-        EXPECT_EQ(engine->radioConnected[c.radio], c.connectedAfter);
+        EXPECT_EQ(engine->RadioConnected(c.radio), c.connectedAfter);
         std::vector<std::string> expected = {"SetConnectionStatus: handleID(" + std::to_string(id) + ") status(" +
                                              std::to_string(c.status) + ") theRadio(" + std::to_string(c.radio) +
                                              ")"};
@@ -106,12 +117,12 @@ TEST_F(EngineTest, ConnectionStatusTable) {
 }
 
 TEST_F(EngineTest, StatusOfAnUnknownHandlerChangesNothing) {
-    engine->radioConnected[1] = true;
+    engine->SetConnectionStatus(4, engine->handler[1]);
     engine->SetConnectionStatus(4, 99);
-    EXPECT_FALSE(engine->radioConnected[0]);
+    EXPECT_FALSE(engine->RadioConnected(0));
     ClearLog();
     engine->SetConnectionStatus(0, 99);
-    EXPECT_TRUE(engine->radioConnected[1]);
+    EXPECT_TRUE(engine->RadioConnected(1));
     EXPECT_EQ(Logged(), (std::vector<std::string>{
                             "SetConnectionStatus: handleID(99) status(0) theRadio(-1)",
                             "SetConnectionStatus: map handler error for ID(99) - returned -1",
@@ -122,13 +133,14 @@ TEST_F(EngineTest, StatusOfAnUnknownHandlerChangesNothing) {
 
 TEST_F(EngineTest, DisconnectStopsEveryRadioAndForgetsTheirState) {
     ConnectAll();
+    const VoiceHandlerId kept[RADIO_COUNT] = {engine->handler[0], engine->handler[1], engine->handler[2]};
     engine->Disconnect();
     EXPECT_EQ(fake.Count("voice_stopConnection"), 3u);
     EXPECT_EQ(view.shown, (std::vector<std::string>{"lists on", "status No connection", "volume 0 0.0",
                                                     "volume 1 0.0", "intercom 0.0"}));
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
-        EXPECT_FALSE(engine->radioConnected[radio]);
-        EXPECT_EQ(engine->handler[radio], NO_HANDLER);
+        EXPECT_FALSE(engine->RadioConnected(radio));
+        EXPECT_EQ(engine->handler[radio], kept[radio]);  // kept with its devices for the next connect
         EXPECT_TRUE(engine->channelMap[radio].empty());
     }
     EXPECT_TRUE(LoggedLine("Disconnect: GUARD disconnected"));
@@ -148,15 +160,16 @@ TEST_F(EngineTest, DisconnectWhoseStatusNeverComesIsBounded) {
     ConnectAll();
     fake.script.results["voice_stopConnection"] = VOICE_ERR_INTERNAL;
     EXPECT_EQ(engine->Disconnect(), 1u);
-    EXPECT_EQ(polls, 3 * 2000);
+    EXPECT_EQ(polls, 3 * 200);
     EXPECT_TRUE(LoggedLine("Error stopping Radio[0] connection: " + std::to_string(VOICE_ERR_INTERNAL)));
 }
 
-TEST_F(EngineTest, ShutdownDisconnectsOnlyWhenUhfIsConnected) {
-    // VHF connected alone: the shutdown does not stop it, the library's end does.
+TEST_F(EngineTest, ShutdownDisconnectsWhateverIsConnected) {
+    // VHF connected alone is stopped too.
     fake.SetStatus(engine->handler[1], 4);
+    engine->SetConnectionStatus(4, engine->handler[1]);
     engine->ShutdownEngine();
-    EXPECT_EQ(fake.Count("voice_stopConnection"), 0u);
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 1u);
     EXPECT_EQ(fake.Count("voice_destroyServerConnectionHandler"), 3u);
     EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
     engine->ShutdownEngine();  // a second time does nothing

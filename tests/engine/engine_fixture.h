@@ -9,6 +9,7 @@
 #include "simlink/morvane4.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -32,7 +33,7 @@ public:
     std::vector<std::string> shown;
 
     ConnectionPicture picture;  // the last one shown
-    int connectionChanges = 0;
+    std::atomic<int> connectionChanges{0};  // from the library's threads
     bool timerOn = false;
 
     void ShowConnection(const ConnectionPicture& shownPicture) override {
@@ -100,10 +101,35 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    // Lets the library's events arrive and the GUI thread follow them, as
+    // the window's CallAfter does, until nothing more happens.
+    void Settle() {
+        for (;;) {
+            fake.Drain();
+            const int changes = view.connectionChanges;
+            if (changes == followed_)
+                return;
+            followed_ = changes;
+            engine->FollowConnections();
+        }
+    }
+
+    // The window's timer: one tick after `ms`, and what follows from it.
+    void TickAfter(int64_t ms) {
+        clockMs += ms;
+        engine->Tick();
+        Settle();
+    }
+
+    bool AllConnected() const {
+        return engine->RadioConnected(0) && engine->RadioConnected(1) && engine->RadioConnected(2);
+    }
+
     // Connects all three radios with the fake's default answers.
     void ConnectAll() {
         ASSERT_TRUE(engine->ConnectToHost("Speakers"));
-        fake.Drain();
+        Settle();
+        ASSERT_TRUE(AllConnected());
         fake.ClearCalls();
         view.shown.clear();
         polls = 0;
@@ -121,4 +147,5 @@ protected:
 
 private:
     wxLog* previous_ = nullptr;
+    int followed_ = 0;
 };

@@ -10,6 +10,7 @@ uint64_t FakeClient::GetChannelID(const char* name, int radio) {
 
 bool FakeClient::ConnectToHost() {
     calls.push_back("ConnectToHost");
+    connectFailed = !connectSucceeds;
     if (!connectSucceeds) {
         connected[0] = false;  // the other radios keep whatever they had
         return false;
@@ -23,6 +24,7 @@ void FakeClient::Disconnect() {
     calls.push_back("Disconnect");
     for (int radio = 0; radio < 3; ++radio)
         connected[radio] = pushTalk[radio] = false;
+    planned = false;
 }
 
 void FakeClient::JoinNewChannel(const char* name, int radio) {

@@ -1,7 +1,8 @@
 #pragma once
 // A client that records what supervision asks of it and models just enough
 // engine state to answer: connecting connects all three radios (a failed
-// connect leaves UHF down), a joined channel becomes the radio's current one.
+// connect leaves UHF down and is remembered as failed), a joined channel
+// becomes the radio's current one.
 
 #include "simlink/sim_client.h"
 
@@ -23,7 +24,10 @@ public:
 
     bool ConnectToHost() override;
     bool ConnectionDeferred() override { return connectDeferred; }
-    bool ConnectionOnHold() override { return connectOnHold; }
+    bool ConnectionPlanned() override { return planned; }
+    bool ConnectionBusy() override { return connected[0] || connected[1] || connected[2] || planned; }
+    bool ConnectionOnHold() override { return ConnectionBusy() || connectOnHold; }
+    bool ConnectFailedLately() override { return connectFailed; }
     void Disconnect() override;
     void JoinNewChannel(const char* name, int radio) override;
     void SetRadioVolume(int radio, int32_t value) override;
@@ -58,7 +62,10 @@ public:
     uint64_t channel[3] = {};
     int32_t volume[3] = {1304, 1304, 1304};
     int32_t intercom = 1304;
-    bool connectSucceeds = true, connectDeferred = false, connectOnHold = false, keyHook = false, in3DWorld = false;
+    bool connectSucceeds = true, connectDeferred = false, keyHook = false, in3DWorld = false;
+    bool connectOnHold = false;  // the login was refused for good
+    bool planned = false;        // a reconnection or a wait is planned
+    bool connectFailed = false;  // the last connect failed
     std::string serverText, nicknameText;
 
     // The window's settings, as supervision sees them.
