@@ -13,13 +13,14 @@ std::string Seconds(int64_t ms) {
 }  // namespace
 
 std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs) {
-    std::string down;
-    bool anyUp = false, anyLoss = false, anyConnecting = false;
+    std::string down, connecting;
+    bool anyUp = false, anyLoss = false;
     const LinkSnapshot* failed = nullptr;
     for (int radio = 0; radio < 3; ++radio) {
         const LinkState state = links[radio].state;
         anyUp = anyUp || state == LinkState::Established;
-        anyConnecting = anyConnecting || state == LinkState::Connecting;
+        if (state == LinkState::Connecting)
+            connecting += (connecting.empty() ? "" : " and ") + std::string(kRadioNames[radio]);
         const bool loss = state == LinkState::Lost || state == LinkState::WaitingToRetry;
         anyLoss = anyLoss || loss;
         if (state == LinkState::Failed && !failed)
@@ -35,13 +36,16 @@ std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryIn
         why = "reconnecting in " + Seconds(retryInMs);
     const std::string tail = why.empty() ? "" : ": " + why;
 
-    if (anyUp)
-        return down.empty() ? "Connected" : "Connected, " + down + " lost" + tail;
+    if (anyUp) {
+        const std::string lost = down.empty() ? "" : ", " + down + " lost";
+        const std::string coming = connecting.empty() ? "" : ", " + connecting + " connecting";
+        return "Connected" + lost + coming + (lost.empty() ? "" : tail);
+    }
     if (anyLoss)
         return "Connection lost" + tail;
     if (budgetWaitMs >= 0)
         return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit";
     if (failed)
         return DescribeConnectionEnd(failed->error).text + tail;
-    return anyConnecting ? "Connecting" : "No connection";
+    return connecting.empty() ? "No connection" : "Connecting";
 }

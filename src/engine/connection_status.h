@@ -14,6 +14,6 @@ struct LinkSnapshot {
 // `retryInMs` is the time to the next automatic reconnection and
 // `budgetWaitMs` the time a connect waits for the server's connection limit,
 // each -1 when there is none. For example "Connected", "Connected, GUARD
-// lost: reconnecting in 4 s", "Refused: wrong code word" or "Waiting 40 s:
-// server connection limit".
+// lost: reconnecting in 4 s", "Connected, VHF connecting", "Connecting",
+// "Refused: wrong code word" or "Waiting 40 s: server connection limit".
 std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs);

@@ -63,7 +63,10 @@ TEST(ConnectionStatusText, SaysWhatIsUpWhatIsLostAndWhatComesNext) {
     } cases[] = {
         {{{S::Idle}, {S::Idle}, {S::Idle}}, -1, -1, "No connection"},
         {{{S::Established}, {S::Established}, {S::Established}}, -1, -1, "Connected"},
-        {{{S::Established}, {S::Connecting}, {S::Idle}}, -1, -1, "Connected"},
+        {{{S::Established}, {S::Connecting}, {S::Idle}}, -1, -1, "Connected, VHF connecting"},
+        {{{S::Connecting}, {S::Idle}, {S::Idle}}, -1, -1, "Connecting"},
+        {{{S::Connecting}, {S::Established}, {S::WaitingToRetry}}, -1, 5000,
+         "Connected, GUARD lost, UHF connecting: waiting 5 s: server connection limit"},
         {{{S::Established}, {S::Established}, {S::Lost, 0x707}}, -1, -1, "Connected, GUARD lost"},
         {{{S::Established}, {S::WaitingToRetry}, {S::WaitingToRetry}}, 3500, -1,
          "Connected, VHF and GUARD lost: reconnecting in 4 s"},
@@ -323,4 +326,129 @@ TEST_F(ConnectionLossTest, TheFirstServerCertificateIsTrustedAndAnotherOneRefuse
     EXPECT_NE(box.find("remove the line of 10.0.0.1:9987 from " + knownServersPath), std::string::npos) << box;
     EXPECT_TRUE(engine->LoginRefused());
     EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9987), "AA:BB");
+}
+
+// Whatever order the events come in, the engine ends in one truth: what it
+// shows is what it has, every lost radio is back on its frequency, and
+// nothing is left planned behind the player's back.
+TEST_F(ConnectionLossTest, EventOrdersEndInOneTruth) {
+    const auto emitStatus = [this](int radio, int status) {
+        const VoiceHandlerId id = engine->handler[radio];
+        fake.SetStatus(id, status);
+        fake.Emit([id, status](const VoiceEvents& events) { events.onConnectStatusChanged(id, status, 0); });
+    };
+    const struct Case {
+        const char* name;
+        std::function<void()> events;
+        bool connectedAfter;  // all three up, else none and nothing planned
+    } cases[] = {
+        {"loss while another radio connects",
+         [&] {
+             LoseConnection(2);
+             Settle();
+             fake.script.connectStatuses = {1, 2, 3};  // GUARD's login still going on...
+             TickAfter(1000);
+             LoseConnection(0);  // ...when UHF goes
+             Settle();
+             fake.script.connectStatuses = {1, 2, 3, 4};
+             emitStatus(2, 4);
+             Settle();
+         },
+         true},
+        {"loss during the wait for the connection limit",
+         [&] {
+             settings.connectionLimit = 3;
+             LoseConnection(0);
+             Settle();
+             TickAfter(1000);
+             ASSERT_TRUE(engine->ConnectDeferred());
+             LoseConnection(1);
+             Settle();
+             TickAfter(120000);
+         },
+         true},
+        {"loss reported before the player connects again",
+         [&] {
+             LoseConnection(0);  // the window has not followed it yet
+             engine->ConnectToHost("");
+             Settle();
+         },
+         true},
+        {"disconnect while a reconnection is planned",
+         [&] {
+             LoseConnection(1);
+             Settle();
+             engine->Disconnect();
+             TickAfter(60000);
+         },
+         false},
+        {"disconnect while connecting",
+         [&] {
+             LoseConnection(0);
+             Settle();
+             fake.script.connectStatuses = {1};
+             TickAfter(1000);
+             ASSERT_EQ(view.picture.status, "Connected, UHF connecting");
+             engine->Disconnect();
+             fake.script.connectStatuses = {1, 2, 3, 4};
+             TickAfter(60000);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->Disconnect();
+        settings.connectionLimit = 9;
+        clockMs += 600000;  // a fresh budget
+        ConnectAll();
+        engine->JoinNewChannel("251000", 0);
+        engine->JoinNewChannel("251000", 1);
+        fake.ClearCalls();
+        c.events();
+        Settle();
+        for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+            EXPECT_EQ(engine->RadioConnected(radio), c.connectedAfter) << radio;
+            EXPECT_EQ(view.picture.radioUp[radio], engine->RadioConnected(radio)) << radio;
+        }
+        EXPECT_FALSE(engine->HasWaits());
+        EXPECT_EQ(view.picture.busy, engine->ConnectionBusy());
+        EXPECT_EQ(view.picture.status, c.connectedAfter ? "Connected" : "No connection");
+        if (c.connectedAfter) {
+            // Back in the channel of its frequency, not left in the root.
+            for (int radio : {0, 1}) {
+                EXPECT_NE(engine->currentChannel[radio], 0u) << radio;
+                EXPECT_EQ(engine->currentChannel[radio], engine->GetChannelID("251000", radio)) << radio;
+            }
+        } else {
+            const size_t starts = Starts();
+            TickAfter(120000);
+            EXPECT_EQ(Starts(), starts);  // nothing comes up by itself
+        }
+    }
+}
+
+// The simulator's wish is retried on the same back-off as a lost
+// connection, never on every tick of its own.
+TEST_F(ConnectionLossTest, TheSimulatorsConnectsKeepToTheBackOff) {
+    settings.simInControl = true;
+    settings.connectionLimit = 0;
+    fake.script.connectStatuses = {1, 0};
+    fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;
+    engine->ConnectToHost("", ConnectAsker::Simulator);
+    Settle();
+    // The supervision asks again only while nothing is planned.
+    for (int tick = 0; tick < 200; ++tick) {  // 10 s of 50 ms ticks
+        if (!engine->ConnectionBusy())
+            engine->ConnectToHost("", ConnectAsker::Simulator);
+        clockMs += 50;
+        if (tick % 20 == 19) {
+            engine->Tick();
+            Settle();
+        }
+    }
+    // Attempts at 0, 1, 3 and 7 s.
+    EXPECT_EQ(Starts(), 4u);
+    EXPECT_TRUE(engine->ConnectionBusy());
+    EXPECT_TRUE(engine->ConnectFailedLately());
+    EXPECT_EQ(view.picture.status, "Connection lost: reconnecting in 5 s");
 }
