@@ -179,10 +179,11 @@ void CVoiceEngine::PrepareHandler(int radio) {
     if (handler[radio] == NO_HANDLER) {
         VoiceHandlerId spawned = NO_HANDLER;
         unsigned result = voice_spawnNewServerConnectionHandler(0, &spawned);
-        if (result == VOICE_OK)
-            handler[radio] = spawned;
-        else
+        if (result != VOICE_OK) {
             LogLibraryError("Error spawning server connection handler: %u", result);
+            return;  // the connect tries again
+        }
+        handler[radio] = spawned;
     }
     const char* captureId = captureId_.empty() ? nullptr : captureId_.c_str();
     const char* playbackId = playbackId_.empty() ? nullptr : playbackId_.c_str();

@@ -42,6 +42,65 @@ TEST_F(EngineTest, DeviceChangeClosesAndReopensEveryRadio) {
     EXPECT_EQ(fake.Count("voice_spawnNewServerConnectionHandler"), 0u);  // the handlers stay
 }
 
+// Wherever the devices come from, every handler the engine ever uses plays
+// and captures there, across any number of connects, and no more than three
+// handlers live at any time.
+TEST(EngineDevices, TheChosenDevicesHoldAcrossConnectAndDisconnect) {
+    const struct {
+        const char* from;
+        const char* capture;   // chosen id, null for the default
+        const char* playback;
+        bool lateHandlers;     // none could be made at start: made at the connect
+    } cases[] = {
+        {"default", nullptr, nullptr, false},
+        {"list or settings", "hw:1", "hw:1", false},
+        {"list or settings, handlers made at the connect", "hw:1", "hw:1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        FakeVoiceLib& fake = FakeVoiceLib::Get();
+        fake.Reset();
+        if (c.lateHandlers)
+            fake.script.results["voice_spawnNewServerConnectionHandler"] = VOICE_ERR_INTERNAL;
+        ClientSettings settings;
+        CopyLoginText(settings.loginServer, "10.0.0.1");
+        CopyLoginText(settings.loginNick, "Viper");
+        settings.connectionLimit = 0;
+        RecordingView view;
+        simlink::Morvane4 link;
+        {
+            wxLogNull quiet;
+            CVoiceEngine engine(settings, view, link);
+            engine.sleep = [&fake](int) { fake.Drain(); };
+            if (c.capture) {
+                engine.CloseDevices();
+                engine.OpenDevices(c.capture, c.playback);
+            }
+            fake.script.results.clear();
+            const std::string chosen = c.playback ? c.playback : "null";
+            for (int round = 0; round < 6; ++round) {
+                ASSERT_TRUE(engine.ConnectToHost(""));
+                for (int followed = -1; followed != view.connectionChanges;) {
+                    followed = view.connectionChanges;
+                    fake.Drain();
+                    engine.FollowConnections();
+                }
+                ASSERT_TRUE(engine.AnyRadioConnected());
+                ASSERT_TRUE(engine.RadioConnected(0) && engine.RadioConnected(1) && engine.RadioConnected(2));
+                engine.Disconnect();
+                const size_t made = fake.state.nextHandler - 1;  // handlers spawned so far
+                const size_t live = made - fake.Count("voice_destroyServerConnectionHandler");
+                EXPECT_EQ(live, 3u) << "round " << round;
+                for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+                    EXPECT_EQ(fake.state.playbackOf[engine.handler[radio]], chosen) << radio;
+                    EXPECT_EQ(fake.state.captureOf[engine.handler[radio]], chosen) << radio;
+                }
+            }
+        }
+        EXPECT_EQ(fake.state.nextHandler - 1, fake.Count("voice_destroyServerConnectionHandler"));
+    }
+}
+
 TEST_F(EngineTest, ReopenedCaptureIsActivatedAgainByTheNextTransmit) {
     // Connecting leaves GUARD's capture active; devices chosen afterwards
     // (the "capture" setting with "connect") reopen it inactive.

@@ -195,19 +195,31 @@ unsigned voice_getDefaultPlaybackDevice(const char* mode, VoiceDevice** result) 
 }
 
 unsigned voice_openCaptureDevice(VoiceHandlerId handler, const char* mode, const char* device) {
-    return fake.Record("voice_openCaptureDevice", Join(handler, Text(mode), Text(device)));
+    const unsigned code = fake.Record("voice_openCaptureDevice", Join(handler, Text(mode), Text(device)));
+    if (code == VOICE_OK)
+        fake.state.captureOf[handler] = Text(device);
+    return code;
 }
 
 unsigned voice_openPlaybackDevice(VoiceHandlerId handler, const char* mode, const char* device) {
-    return fake.Record("voice_openPlaybackDevice", Join(handler, Text(mode), Text(device)));
+    const unsigned code = fake.Record("voice_openPlaybackDevice", Join(handler, Text(mode), Text(device)));
+    if (code == VOICE_OK)
+        fake.state.playbackOf[handler] = Text(device);
+    return code;
 }
 
 unsigned voice_closeCaptureDevice(VoiceHandlerId handler) {
-    return fake.Record("voice_closeCaptureDevice", Join(handler));
+    const unsigned code = fake.Record("voice_closeCaptureDevice", Join(handler));
+    if (code == VOICE_OK)
+        fake.state.captureOf.erase(handler);
+    return code;
 }
 
 unsigned voice_closePlaybackDevice(VoiceHandlerId handler) {
-    return fake.Record("voice_closePlaybackDevice", Join(handler));
+    const unsigned code = fake.Record("voice_closePlaybackDevice", Join(handler));
+    if (code == VOICE_OK)
+        fake.state.playbackOf.erase(handler);
+    return code;
 }
 
 unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {

@@ -57,6 +57,8 @@ public:
         std::map<VoiceChannelId, std::string> channelNames;
         std::map<VoiceHandlerId, VoiceChannelId> channelOf;  // where each handler's own client is
         std::map<VoiceHandlerId, std::string> fingerprintExpected, fingerprintSeen;
+        // The device each handler has open ("null" for the default), while open.
+        std::map<VoiceHandlerId, std::string> captureOf, playbackOf;
     } state;
 
     // The connection status of a handler, set on event threads and read by
