@@ -85,7 +85,7 @@ protected:
         CVoiceEngine& engine = *window->engine;
         const VoiceChannelId id = engine.GetChannelID(frequency, radio);
         VoiceChannelId where = 0;
-        return engine.radioConnected[radio] && id != 0 &&
+        return engine.RadioConnected(radio) && id != 0 &&
                voice_getChannelOfClient(engine.handler[radio], engine.ownClientId[radio], &where) == VOICE_OK &&
                where == id;
     }

@@ -151,6 +151,17 @@ TEST_F(ProcessAnyUpdatesTest, NoReconnectWhileTheClientIsOnHoldUnlessTheLoginCha
     EXPECT_TRUE(Called("ConnectToHost"));
 }
 
+TEST_F(ProcessAnyUpdatesTest, AReconnectionPlannedByTheClientIsLeftToIt) {
+    std::strcpy(client.loginServer, "voice.example");
+    std::strcpy(client.loginWord, "secret");
+    std::strcpy(client.loginNick, "FALCON");
+    client.planned = true;  // nothing up: the client retries on its own back-off
+    for (int tick = 0; tick < 40; ++tick)
+        Tick();
+    EXPECT_FALSE(Called("ConnectToHost"));
+    EXPECT_FALSE(Called("Disconnect"));
+}
+
 TEST_F(ProcessAnyUpdatesTest, ATextFillingItsFieldIsReadWithinItAndSettles) {
     Following();
     std::string longName(AREA_TEXT_SIZE, 'h');

@@ -69,6 +69,31 @@ TEST_F(ProvideStatusUpdatesTest, AQuitRequestWhileNotConnectedDoesNothing) {
     EXPECT_EQ(link.StatusFlags(), ClientActive | ConnectFailed);
 }
 
+TEST_F(ProvideStatusUpdatesTest, AQuitDuringAnOutageCancelsTheReconnectionOnce) {
+    area.quitRequested = 1;
+    link.SetStatusFlags(ClientActive);
+    client.planned = true;  // UHF lost, its reconnection planned
+    Tick();
+    EXPECT_EQ(client.calls, (Lines{"ShowWindow", "Disconnect"}));
+    EXPECT_EQ(link.StatusFlags(), 0u);
+    EXPECT_FALSE(client.ConnectionBusy());
+    // Answered: a connect made after it is left alone.
+    client.calls.clear();
+    client.planned = true;
+    Tick();
+    EXPECT_EQ(client.calls, Lines{});
+}
+
+TEST_F(ProvideStatusUpdatesTest, AConnectThatFailedLaterIsReported) {
+    link.SetStatusFlags(ClientActive);
+    client.connectFailed = true;  // the connect ended after the tick that asked for it
+    Tick();
+    EXPECT_EQ(link.StatusFlags(), ClientActive | ConnectFailed);
+    EXPECT_EQ(client.logs, Lines{"ProcessAnyUpdates: connection to host failed!"});
+    Tick();
+    EXPECT_EQ(client.logs, Lines{});  // once
+}
+
 TEST_F(ProvideStatusUpdatesTest, AQuitRequestWhileConnectedDisconnectsAndClearsTheWord) {
     const struct {
         bool hookEnabled, hookInstalled;

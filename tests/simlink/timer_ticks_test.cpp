@@ -6,6 +6,9 @@
 #include "ipc_session.h"
 #include "simlink/supervision.h"
 
+#include <algorithm>
+#include <iterator>
+
 using namespace simlink;
 using Lines = std::vector<std::string>;
 
@@ -80,6 +83,26 @@ TEST_F(TimerTicksTest, ForceLocalKeepsOrTakesControlBack) {
     EXPECT_FALSE(client.simInControl);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.StatusFlags(), ClientActive | Connected);  // left as it was
+}
+
+TEST_F(TimerTicksTest, LettingGoEndsWhateverIsConnectedOrPlanned) {
+    const struct {
+        bool connected[3], planned, disconnects;
+    } cases[] = {
+        {{false, false, false}, false, false},
+        {{true, true, true}, false, true},
+        {{false, true, false}, false, true},  // UHF lost, VHF still up
+        {{false, false, false}, true, true},  // a reconnection planned during an outage
+    };
+    for (const auto& c : cases) {
+        FakeClient fresh;
+        std::copy(std::begin(c.connected), std::end(c.connected), fresh.connected);
+        fresh.planned = c.planned;
+        fresh.simInControl = true;
+        simlink::CheckTimerTick(link, false, fresh, fresh.settings);  // no simulator: control goes back
+        EXPECT_EQ(std::count(fresh.calls.begin(), fresh.calls.end(), "Disconnect"), c.disconnects ? 1 : 0);
+        EXPECT_FALSE(fresh.ConnectionBusy());
+    }
 }
 
 TEST_F(TimerTicksTest, TheSimulatorGoingHandsControlBack) {
