@@ -38,9 +38,16 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
         }
         if (!voice) return VOICE_ERR_OUT_OF_MEMORY;
         if (!stream_) {
-            const unsigned code = system_.acquireForSounds(stream_);
+            std::shared_ptr<SharedStream> stream;
+            const unsigned code = system_.acquireForSounds(stream);
             if (code != VOICE_OK) return code;
-            stream_->attach(*this);
+            // A stream full of clients cannot take the cues: no sound, and
+            // no slot kept for one.
+            if (!stream->attach(*this)) {
+                system_.log().log(VOICE_LOG_WARNING, "cannot play %s: the playback device takes no more sounds", path);
+                return VOICE_ERR_DEVICE_FAILED;
+            }
+            stream_ = std::move(stream);
         }
         voice->sound = sound;
         voice->samples = sound->data();

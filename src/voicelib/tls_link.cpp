@@ -1,5 +1,7 @@
 #include "tls_link.h"
 
+#include "name_lookup.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -45,15 +47,9 @@ bool TlsLink::waitFor(short events, Clock::time_point deadline) const {
 }
 
 bool TlsLink::connect(const std::string& host, unsigned port, Clock::time_point deadline) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    char service[8];
-    std::snprintf(service, sizeof service, "%u", port);
-    if (getaddrinfo(host.c_str(), service, &hints, &found) != 0) return false;
-    for (const addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+    const AddressList found = lookUpStreamAddresses(host, port, deadline, wakeFd_);
+    if (!found) return false;
+    for (const addrinfo* a = found.get(); a && fd_ < 0; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
         fd_ = fd;
@@ -67,7 +63,6 @@ bool TlsLink::connect(const std::string& host, unsigned port, Clock::time_point 
             fd_ = -1;
         }
     }
-    freeaddrinfo(found);
     if (fd_ < 0) return false;
     // Control messages are small and want to leave at once.
     const int one = 1;

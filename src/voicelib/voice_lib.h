@@ -297,7 +297,8 @@ enum VoiceSoundFlags {
 // (so in file mode it is heard in playback.wav). The file is read by the
 // call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
 // be made from a connection event. Up to 8 sounds play at once
-// (VOICE_ERR_OUT_OF_MEMORY beyond). path is only read during the call.
+// (VOICE_ERR_OUT_OF_MEMORY beyond); VOICE_ERR_DEVICE_FAILED when the device
+// takes no more streams. path is only read during the call.
 unsigned voice_playSoundFile(const char* path, int flags);
 // Stops every sound of voice_playSoundFile; the player then lets its device
 // go. Blocks until the device's thread has let go of the sounds.

@@ -6,9 +6,16 @@
 #include "ui/control_ids.h"
 
 #include "gui_helpers.h"
+#include "simlink/supervision.h"
 #include "voice_server.h"
+#include "connection_timing.h"
+#include "window_pinger.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -18,8 +25,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
@@ -32,6 +42,69 @@ using Clock = std::chrono::steady_clock;
 int64_t ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
+
+// Takes TCP connections on three ports and never says a word: a server that
+// hangs once it has accepted. Keeps when each connection came.
+class SilentListener {
+public:
+    bool Start(unsigned port) {
+        for (unsigned offset = 0; offset < 3; ++offset) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port + offset));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+                return false;
+            listeners_.push_back(fd);
+        }
+        thread_ = std::thread([this] { Run(); });
+        return true;
+    }
+    ~SilentListener() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (int fd : listeners_)
+            close(fd);
+        for (int fd : accepted_)
+            close(fd);
+    }
+    // When each connection to the first port (UHF's) came.
+    std::vector<Clock::time_point> UhfConnections() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return uhf_;
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            pollfd fds[3] = {};
+            for (size_t i = 0; i < listeners_.size(); ++i)
+                fds[i] = {listeners_[i], POLLIN, 0};
+            if (poll(fds, 3, 20) <= 0)
+                continue;
+            for (size_t i = 0; i < listeners_.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                const int fd = accept4(listeners_[i], nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                std::lock_guard<std::mutex> lock(mutex_);
+                accepted_.push_back(fd);
+                if (i == 0)
+                    uhf_.push_back(Clock::now());
+            }
+        }
+    }
+    std::vector<int> listeners_, accepted_;
+    std::vector<Clock::time_point> uhf_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class ConnectionLossTest : public ::testing::Test {
 protected:
@@ -79,6 +152,17 @@ protected:
         return true;
     }
     std::string Status() const { return window->statusText->GetValue().utf8_string(); }
+    // The gaps between connections a hung server took: each attempt waits out
+    // the handshake's limit, then the back-off of 1 s, 2 s, 4 s...
+    static void ExpectBackOff(const std::vector<Clock::time_point>& connections, int64_t handshakeMs,
+                              int64_t firstBackOffMs) {
+        for (size_t i = 1; i < connections.size(); ++i) {
+            const int64_t gap =
+                std::chrono::duration_cast<std::chrono::milliseconds>(connections[i] - connections[i - 1]).count();
+            const int64_t backOff = firstBackOffMs << (i - 1);
+            EXPECT_GE(gap, handshakeMs + backOff * 9 / 10) << "connection " << i;
+        }
+    }
     std::string Button() const { return window->connectButton->GetLabel().utf8_string(); }
     // The radio is connected and, as the server told it, in the channel of `frequency`.
     bool OnFrequency(int radio, const char* frequency) const {
@@ -88,6 +172,11 @@ protected:
         return engine.RadioConnected(radio) && id != 0 &&
                voice_getChannelOfClient(engine.handler[radio], engine.ownClientId[radio], &where) == VOICE_OK &&
                where == id;
+    }
+    // Presses Connect and lets the radios come up, one after another.
+    bool ConnectAndWait() {
+        Press(ID_CONNECT);
+        return WaitUntil([&] { return Status() == "Connected"; }, 20000);
     }
     bool AllOnTheirFrequencies() const {
         return OnFrequency(0, "251000") && OnFrequency(1, "124500") && OnFrequency(2, "243000");
@@ -106,8 +195,7 @@ TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBac
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Loss");
-    Press(ID_CONNECT);
-    ASSERT_EQ(Status(), "Connected");
+    ASSERT_TRUE(ConnectAndWait()) << Status();
     window->uhfFreqText->SetValue("251000");
     Press(ID_UHF_CHANGE);
     window->vhfFreqText->SetValue("124500");
@@ -121,9 +209,10 @@ TEST_F(ConnectionLossTest, ServerKilledMidFlightIsShownAtOnceAndTheRadiosComeBac
 
     const auto killed = Clock::now();
     ASSERT_TRUE(server.Kill());
-    ASSERT_TRUE(WaitUntil([&] { return Button() == "Connect"; }, 1000)) << Status();
+    ASSERT_TRUE(WaitUntil([&] { return Status().rfind("Connection lost", 0) == 0; }, 1000)) << Status();
     EXPECT_LE(ElapsedMs(killed), 1000);
-    EXPECT_EQ(Status().rfind("Connection lost", 0), 0u) << Status();
+    // The button stops the reconnection the status announces.
+    EXPECT_EQ(Button(), "Disconnect");
     EXPECT_FALSE(window->uhfActiveCheck->GetValue());
     EXPECT_FALSE(window->engine->pushTalkPressed[0]);
     EXPECT_FALSE(window->uhfChangeButton->IsEnabled());
@@ -168,8 +257,7 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     OpenWindow("Restless");
     window->serverText->SetValue("::1");
     for (int round = 0; round < 3; ++round) {
-        Press(ID_CONNECT);
-        ASSERT_EQ(Status(), "Connected") << "round " << round;
+        ASSERT_TRUE(ConnectAndWait()) << "round " << round << ": " << Status();
         Press(ID_CONNECT);
         ASSERT_EQ(Status(), "No connection");
     }
@@ -177,12 +265,93 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     Press(ID_CONNECT);
     EXPECT_EQ(Status().rfind("Waiting ", 0), 0u) << Status();
     EXPECT_NE(Status().find(": server connection limit"), std::string::npos) << Status();
-    EXPECT_EQ(Button(), "Connect");
+    EXPECT_EQ(Button(), "Disconnect");  // it stops the wait
     EXPECT_TRUE(window->connectionTimer.IsRunning());
     EXPECT_FALSE(window->engine->AnyRadioConnected());
     RunEventsFor(500);
     EXPECT_EQ(server.LogCount("New connection") - server.LogCount("New connection: 127.0.0.1"), 9);
     EXPECT_EQ(server.LogCount("Ignoring connection"), 0);
+}
+
+// A server that accepts and then never answers: the window goes on
+// answering the desktop while the radios try again on their back-off, and
+// Disconnect stops the trying.
+TEST_F(ConnectionLossTest, AHungServerNeverFreezesTheWindowAndIsRetriedOnTheBackOff) {
+    constexpr int64_t kHandshakeMs = 3000;
+    voicelib::ConnectionTiming timing = voicelib::connectionTiming();
+    const voicelib::ConnectionTiming usual = timing;
+    timing.handshake = std::chrono::milliseconds(kHandshakeMs);
+    voicelib::setConnectionTiming(timing);
+
+    ScriptedVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    OpenWindow("Hung");
+    ASSERT_TRUE(ConnectAndWait()) << Status();
+    ASSERT_TRUE(server.Kill());
+    SilentListener hung;
+    ASSERT_TRUE(hung.Start(port));
+    {
+        WindowPinger pinger(XWindowOf(window));
+        ASSERT_TRUE(pinger.Started());
+        const auto start = Clock::now();
+        ASSERT_TRUE(WaitUntil([&] { return hung.UhfConnections().size() >= 3; }, 30000)) << Status();
+        EXPECT_EQ(Button(), "Disconnect");
+        Press(ID_CONNECT);
+        EXPECT_EQ(Button(), "Connect");
+        EXPECT_EQ(Status(), "No connection");
+        // A frozen window would have kept a ping for the handshake's 3 s.
+        EXPECT_LT(pinger.LongestMs(), 1000);
+        EXPECT_GE(pinger.Answered(), ElapsedMs(start) / 100 / 2);
+        std::printf("measured: the longest answer to a ping while retrying a hung server: %lld ms (%d pings)\n",
+                    static_cast<long long>(pinger.LongestMs()), pinger.Answered());
+    }
+    ExpectBackOff(hung.UhfConnections(), kHandshakeMs, 2000);
+    // Stopped means stopped: nothing more reaches the hung host.
+    const size_t made = hung.UhfConnections().size();
+    RunEventsFor(5000);
+    EXPECT_EQ(hung.UhfConnections().size(), made);
+    voicelib::setConnectionTiming(usual);
+}
+
+// The same under the simulator's control: its supervision states the wish
+// every 50 ms, and the client keeps to its back-off all the same.
+TEST_F(ConnectionLossTest, UnderTheSimulatorAHungServerIsRetriedOnTheBackOffToo) {
+    constexpr int64_t kHandshakeMs = 3000;
+    voicelib::ConnectionTiming timing = voicelib::connectionTiming();
+    const voicelib::ConnectionTiming usual = timing;
+    timing.handshake = std::chrono::milliseconds(kHandshakeMs);
+    voicelib::setConnectionTiming(timing);
+
+    SilentListener hung;
+    ASSERT_TRUE(hung.Start(port));
+    OpenWindow("HungSim");
+    window->simInControl = true;
+    simlink::RadioClientControl area{};
+    area.controlEnabled = 1;
+    std::snprintf(area.serverAddress, sizeof area.serverAddress, "127.0.0.1");
+    std::snprintf(area.callsign, sizeof area.callsign, "HungSim");
+    std::snprintf(area.accessWord, sizeof area.accessWord, "%s", VoiceServer::kWord);
+    for (int radio = 0; radio < 3; ++radio)
+        area.radios[radio].frequency = radio == 2 ? 243000 : 251000 + radio;
+    {
+        WindowPinger pinger(XWindowOf(window));
+        ASSERT_TRUE(pinger.Started());
+        const auto start = Clock::now();
+        int ticks = 0;
+        while (hung.UhfConnections().size() < 3 && ElapsedMs(start) < 30000) {
+            simlink::ProcessAnyUpdates(area, window->simClient, window->simSettings, window->morvane);
+            ++ticks;
+            RunEventsFor(50);
+        }
+        EXPECT_GE(ticks, 100);
+        EXPECT_LT(pinger.LongestMs(), 1000);
+        std::printf("measured: under the simulator, the longest answer to a ping: %lld ms\n",
+                    static_cast<long long>(pinger.LongestMs()));
+    }
+    ASSERT_GE(hung.UhfConnections().size(), 3u) << Status();
+    ExpectBackOff(hung.UhfConnections(), kHandshakeMs, 1000);
+    window->engine->Disconnect();
+    voicelib::setConnectionTiming(usual);
 }
 
 using ConnectedWindowTest = ConnectionLossTest;
@@ -193,8 +362,7 @@ TEST_F(ConnectedWindowTest, TunedToTheRadioCheckAndPictured) {
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Viper");
-    Press(ID_CONNECT);
-    ASSERT_EQ(Status(), "Connected");
+    ASSERT_TRUE(ConnectAndWait()) << Status();
     window->uhfFreqText->SetValue("300000");
     Press(ID_UHF_CHANGE);
     ASSERT_TRUE(WaitUntil([&] { return OnFrequency(0, "300000") && OnFrequency(2, "243000"); }, 5000));

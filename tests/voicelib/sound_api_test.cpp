@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "alsa_leaks.h"
 #include "event_log.h"
@@ -181,6 +182,25 @@ TEST_F(SoundApiTest, PlayedFileIsHeardWhereTheVoicePlays) {
                 20, 1);
     EXPECT_FALSE(std::filesystem::exists(path("playback.wav"))) << "nothing opened the default device";
     std::filesystem::remove_all(headset);
+}
+
+TEST_F(SoundApiTest, ACueTheDeviceCannotTakeIsRefusedAndKeepsNoSlot) {
+    // Sixteen voices fill the device's stream: a cue finds no room, says so,
+    // and plays once a voice has left.
+    soundcheck::writeWav(path("cue.wav"), soundcheck::tone(700, 0.05, 6000));
+    std::vector<VoiceHandlerId> voices = {handler_};
+    while (voices.size() < 16) {
+        VoiceHandlerId more = 0;
+        ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &more), ok);
+        voices.push_back(more);
+    }
+    for (VoiceHandlerId voice : voices)
+        ASSERT_EQ(voice_openPlaybackDevice(voice, "", nullptr), ok);
+    EXPECT_EQ(voice_playSoundFile(path("cue.wav").c_str(), VOICE_SOUND_SYNC), code(VOICE_ERR_DEVICE_FAILED));
+    ASSERT_EQ(voice_closePlaybackDevice(voices.back()), ok);
+    EXPECT_EQ(voice_playSoundFile(path("cue.wav").c_str(), VOICE_SOUND_SYNC), ok);
+    for (VoiceHandlerId voice : voices)
+        voice_closePlaybackDevice(voice);
 }
 
 TEST_F(SoundApiTest, LoopedFilePlaysUntilStopped) {
