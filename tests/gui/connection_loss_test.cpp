@@ -56,9 +56,11 @@ public:
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<uint16_t>(port + offset));
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
-                return false;
             listeners_.push_back(fd);
+            if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+                CloseListeners();
+                return false;
+            }
         }
         thread_ = std::thread([this] { Run(); });
         return true;
@@ -67,8 +69,7 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        for (int fd : listeners_)
-            close(fd);
+        CloseListeners();
         for (int fd : accepted_)
             close(fd);
     }
@@ -79,6 +80,13 @@ public:
     }
 
 private:
+    void CloseListeners() {
+        for (int fd : listeners_) {
+            if (fd >= 0)
+                close(fd);
+        }
+        listeners_.clear();
+    }
     void Run() {
         while (!stop_) {
             pollfd fds[3] = {};
@@ -289,7 +297,8 @@ TEST_F(ConnectionLossTest, AHungServerNeverFreezesTheWindowAndIsRetriedOnTheBack
     ASSERT_TRUE(ConnectAndWait()) << Status();
     ASSERT_TRUE(server.Kill());
     SilentListener hung;
-    ASSERT_TRUE(hung.Start(port));
+    // The killed server's ports are free once the kernel has let them go.
+    ASSERT_TRUE(WaitUntil([&] { return hung.Start(port); }, 10000));
     {
         WindowPinger pinger(XWindowOf(window));
         ASSERT_TRUE(pinger.Started());
@@ -325,6 +334,9 @@ TEST_F(ConnectionLossTest, UnderTheSimulatorAHungServerIsRetriedOnTheBackOffToo)
     SilentListener hung;
     ASSERT_TRUE(hung.Start(port));
     OpenWindow("HungSim");
+    // The test is the simulator's supervision: no check of the window's own
+    // gives the control back for want of a running simulator.
+    window->checkTimer.Stop();
     window->simInControl = true;
     simlink::RadioClientControl area{};
     area.controlEnabled = 1;
