@@ -54,7 +54,7 @@ protected:
 
     void Connect() {
         ASSERT_TRUE(engine->ConnectToHost(std::get<1>(GetParam())));
-        fake.Drain();
+        Settle();
     }
 
     // The monitor is muted or not at `db`; the client's stream untouched.
