@@ -114,6 +114,18 @@ private:
     std::thread thread_;
 };
 
+// A hung server is found out after a handshake of 3 s, for as long as it lives.
+struct ShortHandshake {
+    static constexpr int64_t kMs = 3000;
+    ShortHandshake() {
+        voicelib::ConnectionTiming timing = usual;
+        timing.handshake = std::chrono::milliseconds(kMs);
+        voicelib::setConnectionTiming(timing);
+    }
+    ~ShortHandshake() { voicelib::setConnectionTiming(usual); }
+    const voicelib::ConnectionTiming usual = voicelib::connectionTiming();
+};
+
 class ConnectionLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -285,11 +297,7 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
 // answering the desktop while the radios try again on their back-off, and
 // Disconnect stops the trying.
 TEST_F(ConnectionLossTest, AHungServerNeverFreezesTheWindowAndIsRetriedOnTheBackOff) {
-    constexpr int64_t kHandshakeMs = 3000;
-    voicelib::ConnectionTiming timing = voicelib::connectionTiming();
-    const voicelib::ConnectionTiming usual = timing;
-    timing.handshake = std::chrono::milliseconds(kHandshakeMs);
-    voicelib::setConnectionTiming(timing);
+    const ShortHandshake handshake;
 
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
@@ -314,22 +322,17 @@ TEST_F(ConnectionLossTest, AHungServerNeverFreezesTheWindowAndIsRetriedOnTheBack
         std::printf("measured: the longest answer to a ping while retrying a hung server: %lld ms (%d pings)\n",
                     static_cast<long long>(pinger.LongestMs()), pinger.Answered());
     }
-    ExpectBackOff(hung.UhfConnections(), kHandshakeMs, 2000);
+    ExpectBackOff(hung.UhfConnections(), ShortHandshake::kMs, 2000);
     // Stopped means stopped: nothing more reaches the hung host.
     const size_t made = hung.UhfConnections().size();
     RunEventsFor(5000);
     EXPECT_EQ(hung.UhfConnections().size(), made);
-    voicelib::setConnectionTiming(usual);
 }
 
 // The same under the simulator's control: its supervision states the wish
 // every 50 ms, and the client keeps to its back-off all the same.
 TEST_F(ConnectionLossTest, UnderTheSimulatorAHungServerIsRetriedOnTheBackOffToo) {
-    constexpr int64_t kHandshakeMs = 3000;
-    voicelib::ConnectionTiming timing = voicelib::connectionTiming();
-    const voicelib::ConnectionTiming usual = timing;
-    timing.handshake = std::chrono::milliseconds(kHandshakeMs);
-    voicelib::setConnectionTiming(timing);
+    const ShortHandshake handshake;
 
     SilentListener hung;
     ASSERT_TRUE(hung.Start(port));
@@ -361,9 +364,8 @@ TEST_F(ConnectionLossTest, UnderTheSimulatorAHungServerIsRetriedOnTheBackOffToo)
                     static_cast<long long>(pinger.LongestMs()));
     }
     ASSERT_GE(hung.UhfConnections().size(), 3u) << Status();
-    ExpectBackOff(hung.UhfConnections(), kHandshakeMs, 1000);
+    ExpectBackOff(hung.UhfConnections(), ShortHandshake::kMs, 1000);
     window->engine->Disconnect();
-    voicelib::setConnectionTiming(usual);
 }
 
 using ConnectedWindowTest = ConnectionLossTest;
