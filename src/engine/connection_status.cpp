@@ -12,7 +12,8 @@ std::string Seconds(int64_t ms) {
 
 }  // namespace
 
-std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs) {
+std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs,
+                                 bool soundWorks) {
     std::string down;
     bool anyUp = false, anyLoss = false;
     const LinkSnapshot* failed = nullptr;
@@ -33,14 +34,15 @@ std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryIn
     else if (retryInMs >= 0)
         why = "reconnecting in " + Seconds(retryInMs);
     const std::string tail = why.empty() ? "" : ": " + why;
+    const std::string sound = soundWorks ? "" : ", no sound device";
 
     if (anyUp)
-        return down.empty() ? "Connected" : "Connected, " + down + " lost" + tail;
+        return "Connected" + sound + (down.empty() ? "" : ", " + down + " lost" + tail);
     if (anyLoss)
-        return "Connection lost" + tail;
+        return "Connection lost" + sound + tail;
     if (budgetWaitMs >= 0)
-        return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit";
+        return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit" + sound;
     if (failed)
-        return DescribeConnectionEnd(failed->error).text + tail;
-    return "No connection";
+        return DescribeConnectionEnd(failed->error).text + sound + tail;
+    return "No connection" + sound;
 }

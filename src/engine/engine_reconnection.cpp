@@ -18,6 +18,11 @@ const char* const kGuardFrequency = "243000";
 }  // namespace
 
 void CVoiceEngine::FollowConnections() {
+    if (SoundWorks() != soundShown_) {
+        soundShown_ = !soundShown_;
+        wxLogMessage(soundShown_ ? "FollowConnections: sound works again" : "FollowConnections: no sound device works");
+        ShowConnection();
+    }
     bool lost = false, heals = true;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (!links[radio].TakeLoss())
@@ -110,8 +115,21 @@ ConnectionPicture CVoiceEngine::Picture() const {
     }
     const int64_t now = nowMs();
     picture.status = ConnectionStatusText(snapshots, retryAt_ >= 0 ? std::max<int64_t>(0, retryAt_ - now) : -1,
-                                          budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1);
+                                          budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1,
+                                          SoundWorks());
     return picture;
+}
+
+void CVoiceEngine::SoundStatusChanged(bool working) {
+    soundServerUp_ = working;
+    view_.ConnectionChanged();
+}
+
+bool CVoiceEngine::SoundWorks() const {
+    bool opened = true;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        opened = opened && (handler[radio] == NO_HANDLER || playbackOpen_[radio]);
+    return soundServerUp_ && opened;
 }
 
 void CVoiceEngine::ShowConnection() {

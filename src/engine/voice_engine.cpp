@@ -2,6 +2,7 @@
 #include "engine/voice_engine.h"
 
 #include "engine/engine_events.h"
+#include "engine/library_text.h"
 #include "platform/asset_path.h"
 #include "sidetone/sidetone.h"
 
@@ -99,7 +100,12 @@ CVoiceEngine::~CVoiceEngine() {
 
 void CVoiceEngine::LogLibraryError(const char* format, unsigned code) {
     lastError = code;
-    wxLogMessage(format, code);
+    // The number for whoever reads the code, the library's words for the player.
+    std::string words;
+    if (ErrorText(code, words))
+        wxLogMessage("%s (%s)", wxString::Format(format, code), words.c_str());
+    else
+        wxLogMessage(format, code);
 }
 
 void CVoiceEngine::ResetRadioState() {
@@ -186,11 +192,11 @@ void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* 
             LogLibraryError("Error spawning server connection handler: %u", result);
     }
     unsigned result = voice_openCaptureDevice(handler[radio], captureMode, captureId);
-    if (result != VOICE_OK) {
+    if (result != VOICE_OK)
         LogLibraryError("Error opening capture device: %u", result);
-        return;
-    }
+    // Whatever the microphone did: a player without one still hears the radios.
     result = voice_openPlaybackDevice(handler[radio], playbackMode, playbackId);
+    playbackOpen_[radio] = result == VOICE_OK;
     if (result != VOICE_OK) {
         LogLibraryError("Error opening playback device: %u", result);
         return;
@@ -216,6 +222,7 @@ void CVoiceEngine::CloseDevices() {
             LogLibraryError("Error closing capture device: %u", result);
             continue;
         }
+        playbackOpen_[radio] = false;
         result = voice_closePlaybackDevice(handler[radio]);
         if (result != VOICE_OK)
             LogLibraryError("Error closing playback device: %u", result);

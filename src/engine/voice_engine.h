@@ -96,6 +96,12 @@ public:
     bool HasWaits() const { return retryAt_ >= 0 || budgetWaitUntil_ >= 0; }
     // What the window shows of the connections.
     ConnectionPicture Picture() const;
+    // The sound server went away (false) or came back; any thread. The
+    // window and the log say so through FollowConnections.
+    void SoundStatusChanged(bool working);
+    // Sound can be heard: the sound server is there and the radios'
+    // playback devices opened.
+    bool SoundWorks() const;
 
     // Channels.
     void JoinNewChannel(const char* frequency, int radio);
@@ -229,4 +235,7 @@ private:
     std::string playbackName_;     // the playback device named at the last connect
     std::string frequency_[RADIO_COUNT];  // where each radio was tuned
     std::string refusedLogin_;     // a login refused for good (not retried)
+    std::atomic<bool> soundServerUp_{true};  // as the library last said
+    bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
+    bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
 };
