@@ -1,5 +1,7 @@
 #include "sidetone/pulse_connection.h"
 
+#include "distinct_names.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -107,9 +109,17 @@ int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
     std::vector<PulseSink> found;
     SinkList list{&found};
     const int result = Await(pa_context_get_sink_info_list(context_, OnSink, &list));
-    if (result == 0)
-        sinks = std::move(found);
-    return result;
+    if (result != 0)
+        return result;
+    // Told apart as the voice library's list tells them apart.
+    std::vector<std::string> names;
+    for (const PulseSink& sink : found)
+        names.push_back(sink.description);
+    names = voicelib::distinctNames(names);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        found[i].description = names[i];
+    sinks = std::move(found);
+    return 0;
 }
 
 int PulseConnection::DefaultSinkName(std::string& name) {

@@ -42,6 +42,8 @@ public:
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     // Each returns 0 or a negative code.
+    // Sinks of one description are told apart as in the voice library's
+    // list: "Headset", "Headset (2)".
     int ListSinks(std::vector<PulseSink>& sinks);
     // The name of the sink the server plays on when a client names none.
     int DefaultSinkName(std::string& name);

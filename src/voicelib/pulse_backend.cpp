@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "audio_format.h"
+#include "distinct_names.h"
 #include "reporter.h"
 #include "thread_role.h"
 
@@ -204,6 +205,20 @@ std::vector<Listed> listDevices(Server& server, Direction direction) {
     return listing.devices;
 }
 
+// The devices as the player sees them: no monitors, each name its own.
+std::vector<DeviceInfo> named(const std::vector<Listed>& listed) {
+    std::vector<DeviceInfo> devices;
+    std::vector<std::string> names;
+    for (const Listed& device : listed) {
+        if (device.monitor) continue;
+        devices.push_back(device.info);
+        names.push_back(device.info.name);
+    }
+    names = distinctNames(names);
+    for (std::size_t i = 0; i < devices.size(); ++i) devices[i].name = names[i];
+    return devices;
+}
+
 }  // namespace
 
 // One stream of a device. It plays on (records from) the chosen device, or
@@ -231,8 +246,8 @@ public:
             server_.streams.push_back(this);
             return VOICE_OK;
         }
-        for (const Listed& device : listDevices(server_, direction_)) {
-            if (device.info.id == chosen_) description_ = device.info.name;
+        for (const DeviceInfo& device : named(listDevices(server_, direction_))) {
+            if (device.id == chosen_) description_ = device.name;
         }
         opening_ = true;
         const bool connected = connect(chosen_.empty() ? nullptr : chosen_.c_str());
@@ -251,9 +266,9 @@ public:
     }
 
     // Server thread: a sink or source has come.
-    void deviceCame(Direction direction, const Listed& device) {
+    void deviceCame(Direction direction, const DeviceInfo& device) {
         if (direction != direction_ || !stream_ || !isChosen(device) || onChosenDevice()) return;
-        chosen_ = device.info.id;
+        chosen_ = device.id;
         const uint32_t index = pa_stream_get_index(stream_);
         pa_operation* move =
             isPlayback(direction_)
@@ -270,17 +285,18 @@ public:
     }
 
     // Server thread: the server is back, and these are its devices.
-    void reopen(const std::vector<Listed>& devices) {
+    void reopen(const std::vector<DeviceInfo>& sinks, const std::vector<DeviceInfo>& sources) {
         retire();
-        const Listed* found = nullptr;
-        for (const Listed& device : devices) {
-            if (!device.monitor && device.info.id == chosen_) found = &device;
+        const std::vector<DeviceInfo>& devices = isPlayback(direction_) ? sinks : sources;
+        const DeviceInfo* found = nullptr;
+        for (const DeviceInfo& device : devices) {
+            if (device.id == chosen_) found = &device;
         }
-        for (const Listed& device : devices) {
-            if (!found && !device.monitor && isChosen(device)) found = &device;
+        for (const DeviceInfo& device : devices) {
+            if (!found && isChosen(device)) found = &device;
         }
         if (chosen_.empty() || found) {
-            if (found) chosen_ = found->info.id;
+            if (found) chosen_ = found->id;
             if (!connect(chosen_.empty() ? nullptr : chosen_.c_str())) logNoDevice();
             return;
         }
@@ -308,9 +324,8 @@ private:
 
     // The device is the one chosen: by its name, or by its description
     // when the server gave it another name.
-    bool isChosen(const Listed& device) const {
-        return !chosen_.empty() &&
-               (device.info.id == chosen_ || (!description_.empty() && device.info.name == description_));
+    bool isChosen(const DeviceInfo& device) const {
+        return !chosen_.empty() && (device.id == chosen_ || (!description_.empty() && device.name == description_));
     }
 
     void becomeSilent() {
@@ -461,13 +476,15 @@ namespace {
 
 void onArrivalSink(pa_context*, const pa_sink_info* sink, int eol, void* data) {
     if (eol || !sink) return;
-    for (PulseStream* stream : static_cast<Server*>(data)->streams) stream->deviceCame(Direction::Playback, sinkEntry(sink));
+    for (PulseStream* stream : static_cast<Server*>(data)->streams) {
+        stream->deviceCame(Direction::Playback, sinkEntry(sink).info);
+    }
 }
 
 void onArrivalSource(pa_context*, const pa_source_info* source, int eol, void* data) {
     if (eol || !source) return;
     for (PulseStream* stream : static_cast<Server*>(data)->streams) {
-        stream->deviceCame(Direction::Capture, sourceEntry(source));
+        stream->deviceCame(Direction::Capture, sourceEntry(source).info);
     }
 }
 
@@ -609,9 +626,8 @@ void Server::reopenStreams() {
 }
 
 void Server::reopenListed() {
-    std::vector<Listed> everything = sinks;
-    everything.insert(everything.end(), sources.begin(), sources.end());
-    for (PulseStream* stream : streams) stream->reopen(everything);
+    const std::vector<DeviceInfo> sinkNames = named(sinks), sourceNames = named(sources);
+    for (PulseStream* stream : streams) stream->reopen(sinkNames, sourceNames);
     log.log(VOICE_LOG_WARNING, "the sound server is back: sound works again");
 }
 
@@ -656,11 +672,7 @@ std::vector<DeviceInfo> PulseBackend::devices(Direction direction) {
     pa_threaded_mainloop_lock(server_->loop);
     const std::vector<Listed> listed = listDevices(*server_, direction);
     pa_threaded_mainloop_unlock(server_->loop);
-    std::vector<DeviceInfo> list;
-    for (const Listed& device : listed) {
-        if (!device.monitor) list.push_back(device.info);
-    }
-    return list;
+    return named(listed);
 }
 
 unsigned PulseBackend::defaultDevice(Direction direction, DeviceInfo& device) {
@@ -671,9 +683,9 @@ unsigned PulseBackend::defaultDevice(Direction direction, DeviceInfo& device) {
     const std::vector<Listed> listed = asked ? listDevices(*server_, direction) : std::vector<Listed>();
     pa_threaded_mainloop_unlock(server_->loop);
     const std::string& name = isPlayback(direction) ? defaults.sink : defaults.source;
-    for (const Listed& candidate : listed) {
-        if (candidate.info.id != name) continue;
-        device = candidate.info;
+    for (const DeviceInfo& candidate : named(listed)) {
+        if (candidate.id != name) continue;
+        device = candidate;
         return VOICE_OK;
     }
     return VOICE_ERR_NO_DEVICE;

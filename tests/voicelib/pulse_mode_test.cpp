@@ -242,6 +242,29 @@ TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 }
 
+TEST_P(PulseModeTest, DevicesOfOneDescriptionAreToldApartAndEachPlaysItsOwn) {
+    for (const char* sink : {"twin1", "twin2"}) {
+        ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink,
+                                "sink_properties=device.description=Twin"}),
+                  0);
+    }
+    std::vector<DeviceInfo> twins;
+    for (const DeviceInfo& device : backend->devices(Direction::Playback)) {
+        if (device.name.rfind("Twin", 0) == 0) twins.push_back(device);
+    }
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0].name, "Twin");
+    EXPECT_EQ(twins[1].name, "Twin (2)");
+    EXPECT_NE(twins[0].id, twins[1].id);
+
+    Pump tone, first, second;
+    const auto toneOut = Open(Direction::Playback, twins[1].id, tone);
+    const auto firstIn = Open(Direction::Capture, twins[0].id + ".monitor", first);
+    const auto secondIn = Open(Direction::Capture, twins[1].id + ".monitor", second);
+    EXPECT_GT(toneHeard(second), 1000) << "the one chosen";
+    EXPECT_LT(toneHeard(first), 10) << "its twin";
+}
+
 TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     Pump tone;
     const auto toneOut = Open(Direction::Playback, "headset", tone);
