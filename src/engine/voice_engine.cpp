@@ -209,6 +209,23 @@ void CVoiceEngine::PrepareHandler(int radio, const char* captureId, const char* 
 void CVoiceEngine::OpenDevices(const char* captureId, const char* playbackId) {
     for (int radio = 0; radio < RADIO_COUNT; ++radio)
         PrepareHandler(radio, captureId, playbackId);
+    FollowPlaybackDevice(playbackId);
+}
+
+void CVoiceEngine::FollowPlaybackDevice(const char* playbackId) {
+    const VoiceDevice* device = PlaybackDevice(defaultPlaybackIndex);
+    for (int i = 0; playbackId && playbackDevices && playbackDevices[i]; ++i) {
+        if (playbackDevices[i]->id && std::strcmp(playbackDevices[i]->id, playbackId) == 0)
+            device = playbackDevices[i];
+    }
+    playbackName_ = device && device->name ? device->name : "";
+    // Chosen after connecting (the settings' device rule runs after their
+    // connect): the monitor left goes back as it was found.
+    ::sidetone::Sidetone* current = sidetone.load();
+    if (!current || !AnyRadioConnected())
+        return;
+    current->Restore();
+    PrepareSidetone(playbackName_.c_str());
 }
 
 void CVoiceEngine::CloseDevices() {

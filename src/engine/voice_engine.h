@@ -214,6 +214,9 @@ private:
 
     // Spawns a handler for the radio when it has none, and opens its devices.
     void PrepareHandler(int radio, const char* captureId, const char* playbackId);
+    // The sidetone follows the playback device the radios now play on
+    // (null: the default), and a reconnection names it.
+    void FollowPlaybackDevice(const char* playbackId);
     // Polls `done` every 10 ms, at most `polls` times; false on timeout.
     bool WaitFor(const std::function<bool()>& done, int polls);
     void LogLibraryError(const char* format, unsigned code);
