@@ -54,6 +54,13 @@ public:
     int SetSinkInputMute(uint32_t index, bool mute);
     int SetSinkInputVolume(uint32_t index, const pa_cvolume& volume);
 
+    // One playback stream of 16-bit mono 48 kHz sound to the sink of that
+    // name ("" for the server's default), holding about `bufferBytes`.
+    int OpenPlayback(const std::string& sink, uint32_t bufferBytes);
+    // Queues the sound at once; the caller keeps the pace.
+    int WritePlayback(const char* data, uint32_t bytes);
+    void ClosePlayback();
+
 private:
     PulseConnection();
     // Runs the loop until `done` or the time is up.
@@ -64,6 +71,7 @@ private:
 
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_stream* playback_ = nullptr;
 };
 
 }  // namespace sidetone
