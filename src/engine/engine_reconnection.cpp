@@ -21,6 +21,9 @@ void CVoiceEngine::FollowConnections() {
     if (SoundWorks() != soundShown_) {
         soundShown_ = !soundShown_;
         wxLogMessage(soundShown_ ? "FollowConnections: sound works again" : "FollowConnections: no sound device works");
+        // A sound server that came back has new monitors to find.
+        if (soundShown_ && sidetone.load() && AnyRadioConnected())
+            PrepareSidetone(playbackName_.c_str());
         ShowConnection();
     }
     bool lost = false, heals = true;

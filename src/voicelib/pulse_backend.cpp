@@ -542,13 +542,16 @@ void onRelisted(pa_context*, const Info* info, int eol, void* data, std::vector<
 void Server::connect() {
     dropContext();
     context = pa_context_new(api, "Zelm Client");
+    if (context) pa_context_set_state_callback(context, onContextState, this);
+    connecting = true;
     if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        // No server to try: refused, as one that turns us away.
+        connecting = false;
+        refused = true;
         dropContext();
         planRetry();
         return;
     }
-    pa_context_set_state_callback(context, onContextState, this);
-    connecting = true;
     // The attempt's time limit.
     const struct timeval when = fromNow(usec(kAnswerTime));
     api->time_restart(retry, &when);

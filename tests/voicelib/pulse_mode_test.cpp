@@ -343,3 +343,13 @@ TEST(SilentSoundServerTest, StartUpAndDeviceListsReturnAndTheDevicesWait) {
     unsetenv("PULSE_SERVER");
     std::filesystem::remove_all(folder);
 }
+
+TEST(AbsentSoundServerTest, WithoutAServerTheModeIsNotOffered) {
+    const std::string folder = soundcheck::makeTempFolder("zelm-no-server");
+    setenv("PULSE_SERVER", ("unix:" + folder + "/native").c_str(), 1);
+    const VoiceEvents events = EventLog::record();
+    const Reporter log{0, events};
+    EXPECT_EQ(PulseBackend::start(log), nullptr) << "PortAudio's modes serve such a machine";
+    unsetenv("PULSE_SERVER");
+    std::filesystem::remove_all(folder);
+}
