@@ -686,12 +686,14 @@ unsigned PulseBackend::defaultDevice(Direction direction, DeviceInfo& device) {
     const std::vector<Listed> listed = asked ? listDevices(*server_, direction) : std::vector<Listed>();
     pa_threaded_mainloop_unlock(server_->loop);
     const std::string& name = isPlayback(direction) ? defaults.sink : defaults.source;
-    for (const DeviceInfo& candidate : named(listed)) {
-        if (candidate.id != name) continue;
-        device = candidate;
-        return VOICE_OK;
+    // A sink's monitor too: a server without microphones records from it.
+    for (const Listed& candidate : listed) {
+        if (candidate.info.id == name) device = candidate.info;
     }
-    return VOICE_ERR_NO_DEVICE;
+    for (const DeviceInfo& candidate : named(listed)) {
+        if (candidate.id == name) device = candidate;
+    }
+    return device.id == name && !name.empty() ? VOICE_OK : VOICE_ERR_NO_DEVICE;
 }
 
 unsigned PulseBackend::open(Direction direction, const std::string& id, BlockPump& pump,
