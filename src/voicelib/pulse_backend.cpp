@@ -275,6 +275,7 @@ public:
                 ? pa_context_move_sink_input_by_name(server_.context, index, chosen_.c_str(), nullptr, nullptr)
                 : pa_context_move_source_output_by_name(server_.context, index, chosen_.c_str(), nullptr, nullptr);
         if (move) pa_operation_unref(move);
+        onDefault_ = false;
         server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" is back: the radios use it again", chosen_.c_str());
     }
 
@@ -287,6 +288,7 @@ public:
     // Server thread: the server is back, and these are its devices.
     void reopen(const std::vector<DeviceInfo>& sinks, const std::vector<DeviceInfo>& sources) {
         retire();
+        onDefault_ = false;
         const std::vector<DeviceInfo>& devices = isPlayback(direction_) ? sinks : sources;
         const DeviceInfo* found = nullptr;
         for (const DeviceInfo& device : devices) {
