@@ -279,7 +279,8 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     const long blocks = tone.rendered() - before;
     const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from);
     EXPECT_GE(blocks, elapsed.count() / 10 / 2) << "blocks taken in " << elapsed.count() << " ms";
-    EXPECT_LE(blocks, elapsed.count() / 10 + 25) << "blocks taken in " << elapsed.count() << " ms";
+    // A tick may catch up on up to 200 ms it was late for.
+    EXPECT_LE(blocks, elapsed.count() / 10 + 40) << "blocks taken in " << elapsed.count() << " ms";
 
     StartServer();
     EXPECT_TRUE(Logged("the sound server is back: sound works again"));
