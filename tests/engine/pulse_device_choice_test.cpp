@@ -15,6 +15,14 @@ const char* const kSinks[] = {"speakers", "headset", "twin1", "twin2"};
 class PulseDeviceChoiceTest : public EngineTest, public ::testing::WithParamInterface<SoundServerKind> {
 protected:
     void SetUp() override {
+        StartServer();
+        settings.sidetoneMode = SidetoneLoop;
+        EngineTest::SetUp();
+        for (const char* sink : kSinks)
+            ASSERT_EQ(Muted(sink), 0) << sink << ": the player's monitors are on";
+    }
+
+    void StartServer() {
         ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
                                   "module-null-sink sink_name=headset sink_properties=device.description=Headset",
                                   "module-null-sink sink_name=twin1 sink_properties=device.description=Twin",
@@ -28,10 +36,6 @@ protected:
                       0);
             loopbacks[sink] = static_cast<uint32_t>(std::stoul(module));
         }
-        settings.sidetoneMode = SidetoneLoop;
-        EngineTest::SetUp();
-        for (const char* sink : kSinks)
-            ASSERT_EQ(Muted(sink), 0) << sink << ": the player's monitors are on";
     }
 
     // Whether the loopback into the sink is muted; -1 while it is not found.
@@ -87,6 +91,23 @@ TEST_P(PulseDeviceChoiceTest, OfTwoSinksOfOneDescriptionTheChosenOneIsWatched) {
     fake.Drain();
     ASSERT_TRUE(engine->SidetoneReady());
     ExpectMonitorFollowsF1("twin2");
+}
+
+// The sound server restarted: its loopbacks are new, and found again once
+// the library says the server is back.
+TEST_P(PulseDeviceChoiceTest, AfterTheServerRestartsTheNewMonitorIsWatched) {
+    ASSERT_TRUE(engine->ConnectToHost("Headset"));
+    fake.Drain();
+    server.Stop();
+    fake.Emit([](const VoiceEvents& events) { events.onSoundStatusChanged(0); });
+    engine->FollowConnections();
+    EXPECT_EQ(view.picture.status, "Connected, no sound device");
+    StartServer();
+    fake.Emit([](const VoiceEvents& events) { events.onSoundStatusChanged(1); });
+    engine->FollowConnections();
+    EXPECT_EQ(view.picture.status, "Connected");
+    ASSERT_TRUE(engine->SidetoneReady());
+    ExpectMonitorFollowsF1("headset");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseDeviceChoiceTest,
