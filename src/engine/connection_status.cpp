@@ -12,7 +12,8 @@ std::string Seconds(int64_t ms) {
 
 }  // namespace
 
-std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs) {
+std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs,
+                                 bool soundWorks) {
     std::string down, connecting;
     bool anyUp = false, anyLoss = false;
     const LinkSnapshot* failed = nullptr;
@@ -35,17 +36,18 @@ std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryIn
     else if (retryInMs >= 0)
         why = "reconnecting in " + Seconds(retryInMs);
     const std::string tail = why.empty() ? "" : ": " + why;
+    const std::string sound = soundWorks ? "" : ", no sound device";
 
     if (anyUp) {
         const std::string lost = down.empty() ? "" : ", " + down + " lost";
         const std::string coming = connecting.empty() ? "" : ", " + connecting + " connecting";
-        return "Connected" + lost + coming + (lost.empty() ? "" : tail);
+        return "Connected" + sound + lost + coming + (lost.empty() ? "" : tail);
     }
     if (anyLoss)
-        return "Connection lost" + tail;
+        return "Connection lost" + sound + tail;
     if (budgetWaitMs >= 0)
-        return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit";
+        return "Waiting " + Seconds(budgetWaitMs) + ": server connection limit" + sound;
     if (failed)
-        return DescribeConnectionEnd(failed->error).text + tail;
-    return connecting.empty() ? "No connection" : "Connecting";
+        return DescribeConnectionEnd(failed->error).text + sound + tail;
+    return (connecting.empty() ? "No connection" : "Connecting") + sound;
 }

@@ -16,4 +16,7 @@ struct LinkSnapshot {
 // each -1 when there is none. For example "Connected", "Connected, GUARD
 // lost: reconnecting in 4 s", "Connected, VHF connecting", "Connecting",
 // "Refused: wrong code word" or "Waiting 40 s: server connection limit".
-std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs);
+// Without a working sound device that is said right after the state of the
+// connections: "Connected, no sound device".
+std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryInMs, int64_t budgetWaitMs,
+                                 bool soundWorks = true);

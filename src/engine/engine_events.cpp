@@ -139,6 +139,13 @@ void onLibraryLogMessage(const char* message, int level, VoiceHandlerId handler)
         wxLogMessage("onLibraryLogMessage: %s", message);
 }
 
+// The sound server went away or came back: the engine follows it on the GUI
+// thread.
+void onSoundStatusChanged(int working) {
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->SoundStatusChanged(working != 0);
+}
+
 VoiceEvents MakeRecord() {
     VoiceEvents events{};
     events.onConnectStatusChanged = onConnectStatusChanged;
@@ -153,6 +160,7 @@ VoiceEvents MakeRecord() {
     events.onPlaybackVoiceData = onPlaybackVoiceData;
     events.onCapturedVoiceData = onCapturedVoiceData;
     events.onLibraryLogMessage = onLibraryLogMessage;
+    events.onSoundStatusChanged = onSoundStatusChanged;
     return events;
 }
 

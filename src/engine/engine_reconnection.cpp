@@ -12,10 +12,22 @@
 #include <wx/log.h>
 
 void CVoiceEngine::FollowConnections() {
+    FollowSound();
     FollowLosses();
     FollowConnect();
     ShowConnection();
     view_.RunConnectionTimer(HasWaits());
+}
+
+void CVoiceEngine::FollowSound() {
+    if (SoundWorks() == soundShown_)
+        return;
+    soundShown_ = !soundShown_;
+    wxLogMessage(soundShown_ ? "FollowConnections: sound works again" : "FollowConnections: no sound device works");
+    // A sound server that came back has new monitors to find.
+    if (soundShown_ && sidetone.load() && AnyRadioConnected())
+        PrepareSidetone(playbackName_.c_str());
+    ShowConnection();
 }
 
 void CVoiceEngine::FollowLosses() {
@@ -104,8 +116,21 @@ ConnectionPicture CVoiceEngine::Picture() const {
     const int64_t now = nowMs();
     picture.busy = ConnectionBusy();
     picture.status = ConnectionStatusText(snapshots, retryAt_ >= 0 ? std::max<int64_t>(0, retryAt_ - now) : -1,
-                                          budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1);
+                                          budgetWaitUntil_ >= 0 ? std::max<int64_t>(0, budgetWaitUntil_ - now) : -1,
+                                          SoundWorks());
     return picture;
+}
+
+void CVoiceEngine::SoundStatusChanged(bool working) {
+    soundServerUp_ = working;
+    view_.ConnectionChanged();
+}
+
+bool CVoiceEngine::SoundWorks() const {
+    bool opened = true;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        opened = opened && (handler[radio] == NO_HANDLER || playbackOpen_[radio]);
+    return soundServerUp_ && opened;
 }
 
 void CVoiceEngine::ShowConnection() {

@@ -2,6 +2,7 @@
 #include "engine/voice_engine.h"
 
 #include "engine/engine_events.h"
+#include "engine/library_text.h"
 #include "platform/asset_path.h"
 #include "sidetone/sidetone.h"
 
@@ -101,7 +102,12 @@ CVoiceEngine::~CVoiceEngine() {
 
 void CVoiceEngine::LogLibraryError(const char* format, unsigned code) {
     lastError = code;
-    wxLogMessage(format, code);
+    // The number for whoever reads the code, the library's words for the player.
+    std::string words;
+    if (ErrorText(code, words))
+        wxLogMessage("%s (%s)", wxString::Format(format, code), words.c_str());
+    else
+        wxLogMessage(format, code);
 }
 
 void CVoiceEngine::ResetRadioState() {
@@ -188,11 +194,11 @@ void CVoiceEngine::PrepareHandler(int radio) {
     const char* captureId = captureId_.empty() ? nullptr : captureId_.c_str();
     const char* playbackId = playbackId_.empty() ? nullptr : playbackId_.c_str();
     unsigned result = voice_openCaptureDevice(handler[radio], captureMode, captureId);
-    if (result != VOICE_OK) {
+    if (result != VOICE_OK)
         LogLibraryError("Error opening capture device: %u", result);
-        return;
-    }
+    // Whatever the microphone did: a player without one still hears the radios.
     result = voice_openPlaybackDevice(handler[radio], playbackMode, playbackId);
+    playbackOpen_[radio] = result == VOICE_OK;
     if (result != VOICE_OK) {
         LogLibraryError("Error opening playback device: %u", result);
         return;
@@ -207,6 +213,23 @@ void CVoiceEngine::OpenDevices(const char* captureId, const char* playbackId) {
     playbackId_ = playbackId ? playbackId : "";
     for (int radio = 0; radio < RADIO_COUNT; ++radio)
         PrepareHandler(radio);
+    FollowPlaybackDevice(playbackId);
+}
+
+void CVoiceEngine::FollowPlaybackDevice(const char* playbackId) {
+    const VoiceDevice* device = PlaybackDevice(defaultPlaybackIndex);
+    for (int i = 0; playbackId && playbackDevices && playbackDevices[i]; ++i) {
+        if (playbackDevices[i]->id && std::strcmp(playbackDevices[i]->id, playbackId) == 0)
+            device = playbackDevices[i];
+    }
+    playbackName_ = device && device->name ? device->name : "";
+    // Chosen after connecting (the settings' device rule runs after their
+    // connect): the monitor left goes back as it was found.
+    ::sidetone::Sidetone* current = sidetone.load();
+    if (!current || !AnyRadioConnected())
+        return;
+    current->Restore();
+    PrepareSidetone(playbackName_.c_str());
 }
 
 void CVoiceEngine::CloseDevices() {
@@ -220,6 +243,7 @@ void CVoiceEngine::CloseDevices() {
             LogLibraryError("Error closing capture device: %u", result);
             continue;
         }
+        playbackOpen_[radio] = false;
         result = voice_closePlaybackDevice(handler[radio]);
         if (result != VOICE_OK)
             LogLibraryError("Error closing playback device: %u", result);

@@ -113,6 +113,12 @@ public:
     bool HasWaits() const { return retryAt_ >= 0 || budgetWaitUntil_ >= 0 || connecting_ >= 0; }
     // What the window shows of the connections.
     ConnectionPicture Picture() const;
+    // The sound server went away (false) or came back; any thread. The
+    // window and the log say so through FollowConnections.
+    void SoundStatusChanged(bool working);
+    // Sound can be heard: the sound server is there and the radios'
+    // playback devices opened.
+    bool SoundWorks() const;
 
     // Channels.
     void JoinNewChannel(const char* frequency, int radio);
@@ -218,6 +224,8 @@ private:
     // The radio being connected has come up or ended.
     void FollowConnect();
     void FollowLosses();
+    // The sound server went or came back: the window and the log say so.
+    void FollowSound();
     // One refused or failed connect: says why, and plans what comes next.
     void ConnectFailed(int radio, unsigned error);
     // After a failure or a loss: the next attempt, when one is wanted and
@@ -236,6 +244,9 @@ private:
     // Spawns a handler for the radio when it has none, and opens the
     // chosen devices.
     void PrepareHandler(int radio);
+    // The sidetone follows the playback device the radios now play on
+    // (null: the default), and a reconnection names it.
+    void FollowPlaybackDevice(const char* playbackId);
     // Polls `done` every 10 ms, at most `polls` times; false on timeout.
     bool WaitFor(const std::function<bool()>& done, int polls);
     void LogLibraryError(const char* format, unsigned code);
@@ -264,4 +275,7 @@ private:
     std::string playbackName_;     // the playback device named at the last connect
     std::string frequency_[RADIO_COUNT];  // where each radio was tuned
     std::string refusedLogin_;     // a login refused for good (not retried)
+    std::atomic<bool> soundServerUp_{true};  // as the library last said
+    bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
+    bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
 };

@@ -14,8 +14,8 @@ int AlsaCardOfDevice(const std::string& device) {
     return std::atoi(match[1].str().c_str());
 }
 
-std::string SinkDescriptionOf(const std::string& device, const std::vector<PulseSink>& sinks,
-                              const std::string& defaultSink) {
+const PulseSink* SinkOf(const std::string& device, const std::vector<PulseSink>& sinks,
+                        const std::string& defaultSink) {
     const int card = AlsaCardOfDevice(device);
     const bool serverDefault = device == "pulse" || device == "default";
     for (const PulseSink& sink : sinks) {
@@ -23,9 +23,15 @@ std::string SinkDescriptionOf(const std::string& device, const std::vector<Pulse
                            : serverDefault ? sink.name == defaultSink
                                            : sink.name == device || sink.description == device;
         if (match)
-            return sink.description;
+            return &sink;
     }
-    return device;
+    return nullptr;
+}
+
+std::string SinkDescriptionOf(const std::string& device, const std::vector<PulseSink>& sinks,
+                              const std::string& defaultSink) {
+    const PulseSink* sink = SinkOf(device, sinks, defaultSink);
+    return sink ? sink->description : device;
 }
 
 std::string SoundServerSinkOf(const std::string& device) {

@@ -14,6 +14,12 @@ namespace sidetone {
 // The ALSA card of "… (hw:N,M)", or -1.
 int AlsaCardOfDevice(const std::string& device);
 
+// The sink the device plays on: for "(hw:N,…)" the sink of card N, for
+// "pulse" and "default" the server's default sink, for a sink's name or
+// description that sink; null when none is.
+const PulseSink* SinkOf(const std::string& device, const std::vector<PulseSink>& sinks,
+                        const std::string& defaultSink);
+
 // The description of the sink the device plays on: for "(hw:N,…)" the sink
 // of card N, for "pulse" and "default" the server's default sink, for a
 // sink's name or description that sink. The device itself when none is.

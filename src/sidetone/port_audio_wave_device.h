@@ -13,6 +13,9 @@ protected:
     void Stop() override;
 
 private:
+    // Starts PortAudio and its default output; a PaError.
+    int Open();
+
     void* stream_ = nullptr;  // PaStream
     bool started_ = false;    // PortAudio is initialised by us
 };

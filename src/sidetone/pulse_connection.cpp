@@ -1,5 +1,7 @@
 #include "sidetone/pulse_connection.h"
 
+#include "distinct_names.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -95,6 +97,7 @@ std::shared_ptr<PulseConnection> PulseConnection::Connect(int& error) {
 }
 
 PulseConnection::~PulseConnection() {
+    ClosePlayback();
     if (context_) {
         pa_context_disconnect(context_);
         pa_context_unref(context_);
@@ -107,9 +110,17 @@ int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
     std::vector<PulseSink> found;
     SinkList list{&found};
     const int result = Await(pa_context_get_sink_info_list(context_, OnSink, &list));
-    if (result == 0)
-        sinks = std::move(found);
-    return result;
+    if (result != 0)
+        return result;
+    // Told apart as the voice library's list tells them apart.
+    std::vector<std::string> names;
+    for (const PulseSink& sink : found)
+        names.push_back(sink.description);
+    names = voicelib::distinctNames(names);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        found[i].description = names[i];
+    sinks = std::move(found);
+    return 0;
 }
 
 int PulseConnection::DefaultSinkName(std::string& name) {
@@ -162,6 +173,54 @@ int PulseConnection::SetSinkInputVolume(uint32_t index, const pa_cvolume& volume
     int success = 0;
     const int result = Await(pa_context_set_sink_input_volume(context_, index, &volume, OnSuccess, &success));
     return result != 0 ? result : success ? 0 : LastError();
+}
+
+int PulseConnection::OpenPlayback(const std::string& sink, uint32_t bufferBytes) {
+    ClosePlayback();
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+    playback_ = pa_stream_new(context_, "Zelm Client sidetone", &spec, nullptr);
+    if (!playback_)
+        return LastError();
+    pa_buffer_attr buffer;
+    buffer.maxlength = static_cast<uint32_t>(-1);
+    buffer.tlength = bufferBytes;
+    buffer.prebuf = static_cast<uint32_t>(-1);
+    buffer.minreq = static_cast<uint32_t>(-1);
+    buffer.fragsize = static_cast<uint32_t>(-1);
+    if (pa_stream_connect_playback(playback_, sink.empty() ? nullptr : sink.c_str(), &buffer,
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
+        const int error = LastError();
+        ClosePlayback();
+        return error;
+    }
+    const auto settled = [](PulseConnection&, void* stream) {
+        return pa_stream_get_state(static_cast<pa_stream*>(stream)) != PA_STREAM_CREATING;
+    };
+    if (!RunUntil(settled, playback_) || pa_stream_get_state(playback_) != PA_STREAM_READY) {
+        const int error = pa_stream_get_state(playback_) == PA_STREAM_CREATING ? -PA_ERR_TIMEOUT : LastError();
+        ClosePlayback();
+        return error;
+    }
+    return 0;
+}
+
+int PulseConnection::WritePlayback(const char* data, uint32_t bytes) {
+    // What the server said meanwhile (a stream or a connection that ended),
+    // without waiting for more.
+    int dispatched = 0;
+    while ((dispatched = pa_mainloop_iterate(loop_, 0, nullptr)) > 0) {
+    }
+    if (dispatched < 0 || !playback_ || pa_stream_get_state(playback_) != PA_STREAM_READY)
+        return -PA_ERR_BADSTATE;
+    return pa_stream_write(playback_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0 ? LastError() : 0;
+}
+
+void PulseConnection::ClosePlayback() {
+    if (!playback_)
+        return;
+    pa_stream_disconnect(playback_);
+    pa_stream_unref(playback_);
+    playback_ = nullptr;
 }
 
 bool PulseConnection::RunUntil(bool (*done)(PulseConnection&, void*), void* what) {

@@ -42,6 +42,8 @@ public:
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     // Each returns 0 or a negative code.
+    // Sinks of one description are told apart as in the voice library's
+    // list: "Headset", "Headset (2)".
     int ListSinks(std::vector<PulseSink>& sinks);
     // The name of the sink the server plays on when a client names none.
     int DefaultSinkName(std::string& name);
@@ -51,6 +53,13 @@ public:
     int GetSinkInput(uint32_t index, PulseSinkInput& input);
     int SetSinkInputMute(uint32_t index, bool mute);
     int SetSinkInputVolume(uint32_t index, const pa_cvolume& volume);
+
+    // One playback stream of 16-bit mono 48 kHz sound to the sink of that
+    // name ("" for the server's default), holding about `bufferBytes`.
+    int OpenPlayback(const std::string& sink, uint32_t bufferBytes);
+    // Queues the sound at once; the caller keeps the pace.
+    int WritePlayback(const char* data, uint32_t bytes);
+    void ClosePlayback();
 
 private:
     PulseConnection();
@@ -62,6 +71,7 @@ private:
 
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_stream* playback_ = nullptr;
 };
 
 }  // namespace sidetone

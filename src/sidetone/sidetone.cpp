@@ -8,6 +8,7 @@
 #include "sidetone/playback_device_names.h"
 #include "sidetone/port_audio_wave_device.h"
 #include "sidetone/pulse_endpoint.h"
+#include "sidetone/pulse_wave_device.h"
 #include "sidetone/wave_out_player.h"
 #include "sidetone/xp_mixer.h"
 #include "voice_lib.h"
@@ -52,6 +53,9 @@ SidetoneServices DefaultSidetoneServices() {
         std::error_code error;
         if (folder && *folder && std::filesystem::is_directory(folder, error))
             return std::make_unique<FileWaveDevice>(folder);
+        // The sound server plays on the output the player chose.
+        if (PulseServerAnswers())
+            return std::make_unique<PulseWaveDevice>();
         return std::make_unique<PortAudioWaveDevice>();
     };
     services.openCircuitFile = platform::FindAsset("opencircuit.wav");
@@ -76,7 +80,9 @@ Sidetone::Sidetone(int32_t mode, bool cue, SidetoneServices services)
         endpoint = std::make_unique<EndpointControls>(*endpointSystem_);
     }
     if (mode == SidetoneWave) {
-        player = std::make_unique<WaveOutPlayer>(services_.waveDevice());
+        std::unique_ptr<WaveDevice> output = services_.waveDevice();
+        waveOutput_ = output.get();
+        player = std::make_unique<WaveOutPlayer>(std::move(output));
         waveReady = player->openWaveOutDevice();
     }
     if (openCircuitCue) {
@@ -104,8 +110,11 @@ bool Sidetone::Prepare(const char* deviceName, uint32_t index) {
     }
     if (endpoint)
         endpoint->SetUpEndpointControls(name.c_str(), index, volume);
-    if (mode == SidetoneWave)
+    if (mode == SidetoneWave) {
         volume = ClampVolume(volume);
+        if (waveOutput_ && !chosen.empty())
+            waveOutput_->ChooseOutput(chosen);
+    }
     if (IsReady())
         Quiet();
     return IsReady();

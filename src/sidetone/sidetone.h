@@ -98,6 +98,7 @@ private:
     std::unique_ptr<EndpointSystem> endpointSystem_;
     std::unique_ptr<EndpointControls> endpoint;  // loop mode on the endpoint path
     std::unique_ptr<WaveOutPlayer> player;       // wave mode
+    WaveDevice* waveOutput_ = nullptr;           // the player's output
     std::atomic<bool> waveReady{false};
     std::atomic<int32_t> volume{0};
     bool closed_ = false;

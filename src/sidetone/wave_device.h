@@ -4,6 +4,7 @@
 // with a "block done" notice from a thread of its own.
 
 #include <cstdint>
+#include <string>
 
 namespace sidetone {
 
@@ -38,6 +39,10 @@ public:
     virtual void Reset() = 0;
     // Stops the output; no notice comes after it returns. GUI thread.
     virtual void Close() = 0;
+    // Plays from now on where the playback device the player chose (by the
+    // voice library's name for it) plays; outputs that cannot choose keep
+    // theirs. GUI thread.
+    virtual void ChooseOutput(const std::string&) {}
 };
 
 }  // namespace sidetone

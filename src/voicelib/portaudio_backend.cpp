@@ -4,7 +4,7 @@
 #include <portaudio.h>
 
 #include "audio_format.h"
-#include "quiet_probe.h"
+#include "platform/quiet_probe.h"
 #include "reporter.h"
 #include "thread_role.h"
 
@@ -136,9 +136,12 @@ private:
 
 std::unique_ptr<PortAudioHost> PortAudioHost::start(const Reporter& log) {
     snd_lib_error_set_handler(&quietAlsa);
-    QuietProbe probe;
+    platform::QuietProbe probe;
     const PaError error = Pa_Initialize();
-    for (const std::string& line : probe.finish()) log.log(VOICE_LOG_INFO, "sound system probe: %s", line.c_str());
+    // When PortAudio cannot start, what the sound systems said is its reason:
+    // it goes where the player's log takes the library's warnings.
+    const int level = error == paNoError ? VOICE_LOG_INFO : VOICE_LOG_WARNING;
+    for (const std::string& line : probe.finish()) log.log(level, "sound system probe: %s", line.c_str());
     if (error != paNoError) {
         snd_lib_error_set_handler(nullptr);
         log.log(VOICE_LOG_WARNING, "PortAudio cannot start: %s", Pa_GetErrorText(error));

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "audio_format.h"
+#include "distinct_names.h"
 #include "reporter.h"
 #include "thread_role.h"
 
@@ -13,49 +15,40 @@ namespace voicelib {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
+constexpr auto kBlockTime = std::chrono::milliseconds(10);
 // Two blocks queued for the sink: enough to ride over a late wake-up of
 // the server connection's thread, short enough for a radio.
 constexpr uint32_t kPlaybackBlocks = 2;
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
+// Connecting again after the server went: soon, then less and less often.
+constexpr auto kFirstRetry = std::chrono::seconds(1);
+constexpr auto kLongestRetry = std::chrono::seconds(5);
+// How often streams without a device are asked for their blocks.
+constexpr auto kSilentTick = std::chrono::milliseconds(20);
+// At most this many blocks at once after a late tick: the rest is skipped.
+constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
+
+template <class Duration>
+pa_usec_t usec(Duration duration) {
+    return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+}
+
+// A time event `after` from now.
+struct timeval fromNow(pa_usec_t after) {
+    struct timeval when;
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, after);
+    return when;
+}
 
 }  // namespace
 
 class PulseStream;
-
-// The connection to the server and its thread. Everything below runs under
-// the thread's lock: callers take it, the thread holds it while it calls us.
-struct PulseBackend::Server {
-    Server(pa_threaded_mainloop* loop, pa_context* context, const Reporter& log)
-        : loop(loop), context(context), log(log) {}
-    ~Server() {
-        pa_threaded_mainloop_stop(loop);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        pa_threaded_mainloop_free(loop);
-    }
-
-    // Waits for the operation (and lets it go); false when it failed.
-    bool await(pa_operation* operation) {
-        if (!operation) return false;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
-        pa_operation_unref(operation);
-        return done;
-    }
-    void wake() { pa_threaded_mainloop_signal(loop, 0); }
-
-    pa_threaded_mainloop* const loop;
-    pa_context* const context;
-    const Reporter& log;
-    std::vector<PulseStream*> streams;
-};
-
-namespace {
-
-using Server = PulseBackend::Server;
 
 // A sink or source as listed: its description, its name, and whether it is
 // a sink's monitor.
@@ -64,10 +57,110 @@ struct Listed {
     bool monitor = false;
 };
 
+// The connection to the server and its thread. Everything below runs under
+// the thread's lock: callers take it, the thread holds it while it calls us.
+struct PulseBackend::Server {
+    Server(pa_threaded_mainloop* loop, const Reporter& log)
+        : loop(loop), api(pa_threaded_mainloop_get_api(loop)), log(log) {}
+    ~Server() {
+        pa_threaded_mainloop_stop(loop);
+        for (pa_time_event* event : {retry, silentClock}) {
+            if (event) api->time_free(event);
+        }
+        dropContext();
+        pa_threaded_mainloop_free(loop);
+    }
+
+    // Starts connecting a new context; the state callback goes on from there.
+    void connect();
+    void dropContext() {
+        if (!context) return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    // The context connected, or failed, or did not answer in time.
+    void contextReady();
+    void contextLost();
+    void planRetry();
+    // Streams without a device ask for their blocks on this clock.
+    void runSilentClock();
+    void tickSilentClock();
+    // Lists every device again, then opens every stream on its device.
+    void reopenStreams();
+    void reopenListed();
+    void setUp(bool nowUp) {
+        up = nowUp;
+        log.soundStatus(nowUp ? 1 : 0);
+    }
+
+    // Waits until done() (the thread wakes us at each change) or the
+    // answer time is up; false then.
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + kAnswerTime;
+        if (done()) return true;
+        const struct timeval when = fromNow(usec(kAnswerTime));
+        pa_time_event* alarm = api->time_new(
+            api, &when, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+                static_cast<Server*>(self)->wake();
+            },
+            this);
+        bool finished = false;
+        while (!(finished = done()) && Clock::now() < deadline) pa_threaded_mainloop_wait(loop);
+        api->time_free(alarm);
+        return finished;
+    }
+    // Waits for the operation (and lets it go); false when it failed or the
+    // server did not answer in time (it is then cancelled: no callback comes).
+    bool await(pa_operation* operation) {
+        if (!operation) return false;
+        const bool ended = waitFor([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+        if (!ended) pa_operation_cancel(operation);
+        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        pa_operation_unref(operation);
+        return done;
+    }
+    void wake() { pa_threaded_mainloop_signal(loop, 0); }
+    std::string lastError() const {
+        return context ? pa_strerror(pa_context_errno(context)) : "the sound server does not answer";
+    }
+
+    pa_threaded_mainloop* const loop;
+    pa_mainloop_api* const api;
+    const Reporter& log;
+    pa_context* context = nullptr;  // the current one; a new one for each attempt
+    bool up = false;                // the context is ready
+    bool connecting = false;        // an attempt is under way
+    bool refused = false;           // an attempt failed (rather than timed out)
+    bool away = false;              // it did not answer, or went: coming back is news
+    int attempts = 0;               // since the server was last up
+    pa_time_event* retry = nullptr;  // the next attempt, or the present one's time limit
+    pa_time_event* silentClock = nullptr;
+    std::vector<PulseStream*> streams;
+    // Every device, while the streams are opened again.
+    std::vector<Listed> sinks, sources;
+    int listingsDue = 0;
+};
+
+namespace {
+
+using Server = PulseBackend::Server;
+
 struct Listing {
     Server* server;
     std::vector<Listed> devices;
 };
+
+Listed sinkEntry(const pa_sink_info* sink) {
+    return {{sink->description ? sink->description : sink->name, sink->name}, false};
+}
+
+Listed sourceEntry(const pa_source_info* source) {
+    return {{source->description ? source->description : source->name, source->name},
+            source->monitor_of_sink != PA_INVALID_INDEX};
+}
 
 void onSinkListed(pa_context*, const pa_sink_info* sink, int eol, void* data) {
     auto* listing = static_cast<Listing*>(data);
@@ -75,7 +168,7 @@ void onSinkListed(pa_context*, const pa_sink_info* sink, int eol, void* data) {
         listing->server->wake();
         return;
     }
-    listing->devices.push_back({{sink->description ? sink->description : sink->name, sink->name}, false});
+    listing->devices.push_back(sinkEntry(sink));
 }
 
 void onSourceListed(pa_context*, const pa_source_info* source, int eol, void* data) {
@@ -84,8 +177,7 @@ void onSourceListed(pa_context*, const pa_source_info* source, int eol, void* da
         listing->server->wake();
         return;
     }
-    listing->devices.push_back({{source->description ? source->description : source->name, source->name},
-                                source->monitor_of_sink != PA_INVALID_INDEX});
+    listing->devices.push_back(sourceEntry(source));
 }
 
 struct Defaults {
@@ -104,6 +196,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* data) {
 
 // Under the lock.
 std::vector<Listed> listDevices(Server& server, Direction direction) {
+    if (!server.up) return {};
     Listing listing{&server, {}};
     const bool listed = server.await(
         isPlayback(direction) ? pa_context_get_sink_info_list(server.context, onSinkListed, &listing)
@@ -112,10 +205,26 @@ std::vector<Listed> listDevices(Server& server, Direction direction) {
     return listing.devices;
 }
 
+// The devices as the player sees them: no monitors, each name its own.
+std::vector<DeviceInfo> named(const std::vector<Listed>& listed) {
+    std::vector<DeviceInfo> devices;
+    std::vector<std::string> names;
+    for (const Listed& device : listed) {
+        if (device.monitor) continue;
+        devices.push_back(device.info);
+        names.push_back(device.info.name);
+    }
+    names = distinctNames(names);
+    for (std::size_t i = 0; i < devices.size(); ++i) devices[i].name = names[i];
+    return devices;
+}
+
 }  // namespace
 
 // One stream of a device. It plays on (records from) the chosen device, or
-// the server's default while that device is away.
+// the server's default while that device is away. Without a server it has
+// no stream of the server's, and a playback stream's blocks are asked for
+// on the silent clock.
 class PulseStream : public DeviceStream {
 public:
     PulseStream(Server& server, Direction direction, BlockPump& pump, std::string chosen)
@@ -130,14 +239,25 @@ public:
     }
 
     // Under the lock: connects to the chosen device and waits until it runs.
+    // With the server away the stream waits for it instead.
     unsigned open(std::string& why) {
-        if (!connect(chosen_.c_str())) {
-            why = "the sound server cannot open \"" + chosen_ + "\": " + pa_strerror(pa_context_errno(server_.context));
-            return VOICE_ERR_NO_DEVICE;
+        if (!server_.up) {
+            becomeSilent();
+            server_.streams.push_back(this);
+            return VOICE_OK;
         }
-        while (pa_stream_get_state(stream_) == PA_STREAM_CREATING) pa_threaded_mainloop_wait(server_.loop);
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-            why = "the sound server cannot open \"" + chosen_ + "\": " + pa_strerror(pa_context_errno(server_.context));
+        for (const DeviceInfo& device : named(listDevices(server_, direction_))) {
+            if (device.id == chosen_) description_ = device.name;
+        }
+        opening_ = true;
+        const bool connected = connect(chosen_.empty() ? nullptr : chosen_.c_str());
+        const bool answered = connected && server_.waitFor([this] {
+            return pa_stream_get_state(stream_) != PA_STREAM_CREATING;
+        });
+        opening_ = false;
+        if (!connected || !answered || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            why = "the sound server cannot open \"" + chosen_ + "\": " +
+                  (connected && !answered ? "it does not answer" : server_.lastError());
             retire();
             return VOICE_ERR_NO_DEVICE;
         }
@@ -145,22 +265,76 @@ public:
         return VOICE_OK;
     }
 
-    // Server thread: a sink or source of that name has come.
-    void deviceCame(Direction direction, const std::string& name) {
-        if (direction != direction_ || name != chosen_ || !stream_ || onChosenDevice()) return;
+    // Server thread: a sink or source has come.
+    void deviceCame(Direction direction, const DeviceInfo& device) {
+        if (direction != direction_ || !stream_ || !isChosen(device) || onChosenDevice()) return;
+        chosen_ = device.id;
         const uint32_t index = pa_stream_get_index(stream_);
         pa_operation* move =
             isPlayback(direction_)
                 ? pa_context_move_sink_input_by_name(server_.context, index, chosen_.c_str(), nullptr, nullptr)
                 : pa_context_move_source_output_by_name(server_.context, index, chosen_.c_str(), nullptr, nullptr);
         if (move) pa_operation_unref(move);
+        onDefault_ = false;
         server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" is back: the radios use it again", chosen_.c_str());
+    }
+
+    // Server thread: the server went; its streams went with it.
+    void serverLost() {
+        retire();
+        becomeSilent();
+    }
+
+    // Server thread: the server is back, and these are its devices.
+    void reopen(const std::vector<DeviceInfo>& sinks, const std::vector<DeviceInfo>& sources) {
+        retire();
+        onDefault_ = false;
+        const std::vector<DeviceInfo>& devices = isPlayback(direction_) ? sinks : sources;
+        const DeviceInfo* found = nullptr;
+        for (const DeviceInfo& device : devices) {
+            if (device.id == chosen_) found = &device;
+        }
+        for (const DeviceInfo& device : devices) {
+            if (!found && isChosen(device)) found = &device;
+        }
+        if (chosen_.empty() || found) {
+            if (found) chosen_ = found->id;
+            if (!connect(chosen_.empty() ? nullptr : chosen_.c_str())) logNoDevice();
+            return;
+        }
+        followDefault();
+    }
+
+    // Server thread, on the silent clock: the blocks due since the device
+    // went, to nobody. True while the stream waits for a device.
+    bool tickSilently(Clock::time_point now) {
+        if (running_ || !isPlayback(direction_)) return false;
+        int due = static_cast<int>((now - silentSince_) / kBlockTime) - silentBlocks_;
+        if (due > kMostBlocksPerTick) {
+            silentBlocks_ += due - kMostBlocksPerTick;  // a late tick: that sound is lost anyway
+            due = kMostBlocksPerTick;
+        }
+        for (; due > 0; --due, ++silentBlocks_) pump_.render(block_);
+        return true;
     }
 
 private:
     bool onChosenDevice() const {
         const char* device = pa_stream_get_device_name(stream_);
         return device && chosen_ == device;
+    }
+
+    // The device is the one chosen: by its name, or by its description
+    // when the server gave it another name.
+    bool isChosen(const DeviceInfo& device) const {
+        return !chosen_.empty() && (device.id == chosen_ || (!description_.empty() && device.name == description_));
+    }
+
+    void becomeSilent() {
+        running_ = false;
+        silentSince_ = Clock::now();
+        silentBlocks_ = 0;
+        server_.runSilentClock();
     }
 
     // Under the lock.
@@ -206,8 +380,20 @@ private:
         owner->server_.wake();
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY) owner->running_ = true;
-        // Killed under a running stream: its device has gone.
-        if (state == PA_STREAM_FAILED && owner->running_) owner->followDefault();
+        if (state != PA_STREAM_FAILED || owner->opening_) return;  // an opening is the caller's to judge
+        if (pa_context_get_state(owner->server_.context) != PA_CONTEXT_READY) {
+            owner->serverLost();  // the whole server went: it is followed as such
+            return;
+        }
+        // Killed under a running stream (its device has gone), or the
+        // chosen device refused it after the server came back.
+        if (owner->running_ || !owner->onDefault_) {
+            owner->followDefault();
+        } else {
+            owner->retire();
+            owner->becomeSilent();
+            owner->logNoDevice();
+        }
     }
 
     // The server moved the stream: its device went (the server's default
@@ -222,16 +408,17 @@ private:
         server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" is gone: the radios use the default device",
                         chosen_.c_str());
     }
+    void logNoDevice() {
+        server_.log.log(VOICE_LOG_ERROR, "the radios have no sound device: %s", server_.lastError().c_str());
+    }
 
     // Servers that do not move the streams of a device that went kill them.
     void followDefault() {
-        logGone();
+        if (!chosen_.empty()) logGone();
         retire();
-        running_ = false;
-        if (!connect(nullptr)) {
-            server_.log.log(VOICE_LOG_ERROR, "the radios have no sound device: %s",
-                            pa_strerror(pa_context_errno(server_.context)));
-        }
+        becomeSilent();
+        onDefault_ = true;
+        if (!connect(nullptr)) logNoDevice();
     }
 
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {
@@ -275,9 +462,14 @@ private:
     Server& server_;
     const Direction direction_;
     BlockPump& pump_;
-    const std::string chosen_;
+    std::string chosen_;       // the server's name of the device, "" for its default
+    std::string description_;  // its description when it was opened
     pa_stream* stream_ = nullptr;
+    bool opening_ = false;    // a caller waits for the stream to run
     bool running_ = false;
+    bool onDefault_ = false;  // the chosen device is away: the default stands in
+    Clock::time_point silentSince_;
+    int silentBlocks_ = 0;
     int16_t block_[kBlockSamples] = {};
     std::size_t filled_ = 0;
 };
@@ -286,12 +478,16 @@ namespace {
 
 void onArrivalSink(pa_context*, const pa_sink_info* sink, int eol, void* data) {
     if (eol || !sink) return;
-    for (PulseStream* stream : static_cast<Server*>(data)->streams) stream->deviceCame(Direction::Playback, sink->name);
+    for (PulseStream* stream : static_cast<Server*>(data)->streams) {
+        stream->deviceCame(Direction::Playback, sinkEntry(sink).info);
+    }
 }
 
 void onArrivalSource(pa_context*, const pa_source_info* source, int eol, void* data) {
     if (eol || !source) return;
-    for (PulseStream* stream : static_cast<Server*>(data)->streams) stream->deviceCame(Direction::Capture, source->name);
+    for (PulseStream* stream : static_cast<Server*>(data)->streams) {
+        stream->deviceCame(Direction::Capture, sourceEntry(source).info);
+    }
 }
 
 // Server thread: a sink or source came; streams that wait for it go back.
@@ -307,39 +503,162 @@ void onServerEvent(pa_context* context, pa_subscription_event_type_t type, uint3
     if (operation) pa_operation_unref(operation);
 }
 
-void onContextState(pa_context*, void* data) { static_cast<Server*>(data)->wake(); }
+void onContextState(pa_context* context, void* data) {
+    auto* server = static_cast<Server*>(data);
+    server->wake();
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) server->contextReady();
+    if (!PA_CONTEXT_IS_GOOD(state)) server->contextLost();
+}
+
+// The present attempt took too long, or the next one is due.
+void onRetryTime(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    auto* server = static_cast<Server*>(data);
+    server->api->time_restart(server->retry, nullptr);
+    if (server->connecting) {
+        server->connecting = false;
+        server->dropContext();
+        server->planRetry();
+        return;
+    }
+    server->connect();
+}
+
+void onSilentTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+    static_cast<Server*>(data)->tickSilentClock();
+}
+
+template <class Info>
+void onRelisted(pa_context*, const Info* info, int eol, void* data, std::vector<Listed> Server::*list,
+                Listed (*entry)(const Info*)) {
+    auto* server = static_cast<Server*>(data);
+    if (!eol && info) {
+        (server->*list).push_back(entry(info));
+        return;
+    }
+    if (--server->listingsDue == 0) server->reopenListed();
+}
 
 }  // namespace
+
+void Server::connect() {
+    dropContext();
+    context = pa_context_new(api, "Zelm Client");
+    if (context) pa_context_set_state_callback(context, onContextState, this);
+    connecting = true;
+    if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        // No server to try: refused, as one that turns us away.
+        connecting = false;
+        refused = true;
+        dropContext();
+        planRetry();
+        return;
+    }
+    // The attempt's time limit.
+    const struct timeval when = fromNow(usec(kAnswerTime));
+    api->time_restart(retry, &when);
+}
+
+void Server::contextReady() {
+    api->time_restart(retry, nullptr);
+    connecting = false;
+    attempts = 0;
+    pa_context_set_subscribe_callback(context, onServerEvent, this);
+    pa_operation* subscribed = pa_context_subscribe(
+        context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+        nullptr, nullptr);
+    if (subscribed) pa_operation_unref(subscribed);
+    setUp(true);
+    if (away) reopenStreams();
+    away = false;
+}
+
+void Server::contextLost() {
+    connecting = false;
+    refused = true;
+    if (up) {
+        log.log(VOICE_LOG_WARNING, "the sound server is gone (%s): no sound device works until it is back",
+                lastError().c_str());
+        for (PulseStream* stream : streams) stream->serverLost();
+        away = true;
+        setUp(false);
+    }
+    // Not let go here: the context is still calling us. The retry does.
+    api->time_restart(retry, nullptr);
+    planRetry();
+}
+
+void Server::planRetry() {
+    const auto delay = std::min<std::chrono::milliseconds>(kFirstRetry * (1 << std::min(attempts, 3)), kLongestRetry);
+    ++attempts;
+    const struct timeval when = fromNow(usec(delay));
+    api->time_restart(retry, &when);
+}
+
+void Server::runSilentClock() {
+    const struct timeval when = fromNow(usec(kSilentTick));
+    api->time_restart(silentClock, &when);
+}
+
+void Server::tickSilentClock() {
+    const auto now = Clock::now();
+    bool waiting = false;
+    for (PulseStream* stream : streams) waiting = stream->tickSilently(now) || waiting;
+    if (waiting) {
+        runSilentClock();
+    } else {
+        api->time_restart(silentClock, nullptr);
+    }
+}
+
+void Server::reopenStreams() {
+    sinks.clear();
+    sources.clear();
+    listingsDue = 0;
+    auto sinkDone = [](pa_context* c, const pa_sink_info* i, int eol, void* d) {
+        onRelisted(c, i, eol, d, &Server::sinks, sinkEntry);
+    };
+    auto sourceDone = [](pa_context* c, const pa_source_info* i, int eol, void* d) {
+        onRelisted(c, i, eol, d, &Server::sources, sourceEntry);
+    };
+    for (pa_operation* operation : {pa_context_get_sink_info_list(context, sinkDone, this),
+                                    pa_context_get_source_info_list(context, sourceDone, this)}) {
+        if (!operation) continue;
+        ++listingsDue;
+        pa_operation_unref(operation);
+    }
+    if (listingsDue == 0) reopenListed();
+}
+
+void Server::reopenListed() {
+    const std::vector<DeviceInfo> sinkNames = named(sinks), sourceNames = named(sources);
+    for (PulseStream* stream : streams) stream->reopen(sinkNames, sourceNames);
+    log.log(VOICE_LOG_WARNING, "the sound server is back: sound works again");
+}
 
 std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
     pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
     if (!loop) return nullptr;
-    pa_context* context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Zelm Client");
-    if (!context) {
-        pa_threaded_mainloop_free(loop);
-        return nullptr;
-    }
-    auto server = std::make_unique<Server>(loop, context, log);
-    pa_context_set_state_callback(context, onContextState, server.get());
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop) < 0) {
-        return nullptr;
-    }
+    auto server = std::make_unique<Server>(loop, log);
+    server->retry = server->api->time_new(server->api, nullptr, onRetryTime, server.get());
+    server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
+    if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
     pa_threaded_mainloop_lock(loop);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
-        pa_threaded_mainloop_wait(loop);
-    }
-    bool ready = state == PA_CONTEXT_READY;
-    if (ready) {
-        pa_context_set_subscribe_callback(context, onServerEvent, server.get());
-        pa_operation* subscribed = pa_context_subscribe(
-            context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
-            nullptr, nullptr);
-        if (subscribed) pa_operation_unref(subscribed);
+    server->connect();
+    server->waitFor([&] { return server->up || server->refused; });
+    const bool ready = server->up;
+    // Refused at once: no server is there, and the mode is not offered.
+    const bool absent = !ready && server->refused;
+    if (!ready && !absent) {
+        server->away = true;
+        log.log(VOICE_LOG_WARNING,
+                "the sound server does not answer within %d s: no sound device works until it does; trying again "
+                "in the background",
+                static_cast<int>(kAnswerTime.count()));
+        server->setUp(false);
     }
     pa_threaded_mainloop_unlock(loop);
-    if (!ready) return nullptr;
+    if (absent) return nullptr;
     return std::unique_ptr<PulseBackend>(new PulseBackend(std::move(server)));
 }
 
@@ -347,30 +666,36 @@ PulseBackend::PulseBackend(std::unique_ptr<Server> server) : server_(std::move(s
 
 PulseBackend::~PulseBackend() = default;
 
+bool PulseBackend::serverAway() const {
+    pa_threaded_mainloop_lock(server_->loop);
+    const bool away = !server_->up;
+    pa_threaded_mainloop_unlock(server_->loop);
+    return away;
+}
+
 std::vector<DeviceInfo> PulseBackend::devices(Direction direction) {
     pa_threaded_mainloop_lock(server_->loop);
     const std::vector<Listed> listed = listDevices(*server_, direction);
     pa_threaded_mainloop_unlock(server_->loop);
-    std::vector<DeviceInfo> list;
-    for (const Listed& device : listed) {
-        if (!device.monitor) list.push_back(device.info);
-    }
-    return list;
+    return named(listed);
 }
 
 unsigned PulseBackend::defaultDevice(Direction direction, DeviceInfo& device) {
     pa_threaded_mainloop_lock(server_->loop);
     Defaults defaults{server_.get(), "", ""};
-    const bool asked = server_->await(pa_context_get_server_info(server_->context, onServerInfo, &defaults));
+    const bool asked =
+        server_->up && server_->await(pa_context_get_server_info(server_->context, onServerInfo, &defaults));
     const std::vector<Listed> listed = asked ? listDevices(*server_, direction) : std::vector<Listed>();
     pa_threaded_mainloop_unlock(server_->loop);
     const std::string& name = isPlayback(direction) ? defaults.sink : defaults.source;
+    // A sink's monitor too: a server without microphones records from it.
     for (const Listed& candidate : listed) {
-        if (candidate.info.id != name) continue;
-        device = candidate.info;
-        return VOICE_OK;
+        if (candidate.info.id == name) device = candidate.info;
     }
-    return VOICE_ERR_NO_DEVICE;
+    for (const DeviceInfo& candidate : named(listed)) {
+        if (candidate.id == name) device = candidate;
+    }
+    return device.id == name && !name.empty() ? VOICE_OK : VOICE_ERR_NO_DEVICE;
 }
 
 unsigned PulseBackend::open(Direction direction, const std::string& id, BlockPump& pump,

@@ -3,13 +3,25 @@
 // sound mode "PulseAudio": its sinks and sources (not the sinks' monitors)
 // under the descriptions the desktop's sound settings show, the server's
 // defaults as the mode's default devices, and streams with 10 ms blocks and
-// a few blocks of buffer. A device's id is the server's name for it.
+// a few blocks of buffer. A device's id is the server's name for it; the id
+// "" is whatever the server's default is.
 //
 // A device that goes away while a stream uses it is logged, and the stream
 // goes on with the server's default device; when the device comes back the
-// stream returns to it. All streams run on one thread of the server
-// connection's own.
+// stream returns to it.
+//
+// The server itself may go away (restarted, crashed) or never answer. Then
+// the mode says so, keeps its streams, and connects again in the background
+// (after 1 s, then up to every 5 s); once the server is back every stream is
+// opened again on its device (by name, else by description, else the
+// default until it comes back). Meanwhile playback streams are still asked
+// for their blocks at real-time pace, and their sound is dropped, so that
+// what plays on them keeps its timeline. No wait on the server lasts longer
+// than kAnswerTime.
+//
+// All streams run on one thread of the server connection's own.
 
+#include <chrono>
 #include <memory>
 
 #include "sound_backend.h"
@@ -21,8 +33,11 @@ class Reporter;
 class PulseBackend : public SoundBackend {
 public:
     static constexpr const char* kMode = "PulseAudio";
+    // A local server answers within milliseconds; this long means it will not.
+    static constexpr std::chrono::seconds kAnswerTime{2};
 
-    // Null when no server answers (none is started to find out).
+    // Null when no server is there (none is started to find out); a mode
+    // whose server is away when one is there but does not answer in time.
     static std::unique_ptr<PulseBackend> start(const Reporter& log);
     ~PulseBackend() override;  // every stream must be closed before
     PulseBackend(const PulseBackend&) = delete;
@@ -33,6 +48,7 @@ public:
     unsigned defaultDevice(Direction direction, DeviceInfo& device) override;
     unsigned open(Direction direction, const std::string& id, BlockPump& pump, std::unique_ptr<DeviceStream>& stream,
                   std::string& why) override;
+    bool serverAway() const override;
 
     struct Server;
 

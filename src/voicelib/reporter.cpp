@@ -10,6 +10,10 @@ void Reporter::setStatus(int status, unsigned error) {
     if (events_.onConnectStatusChanged) events_.onConnectStatusChanged(handler_, status, error);
 }
 
+void Reporter::soundStatus(int working) const {
+    if (events_.onSoundStatusChanged) events_.onSoundStatusChanged(working);
+}
+
 void Reporter::log(int level, const char* format, ...) const {
     if (!events_.onLibraryLogMessage) return;
     char line[512];

@@ -23,6 +23,8 @@ public:
     // One line through onLibraryLogMessage, formatted into a fixed buffer
     // (longer lines are cut) so that logging never allocates.
     void log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+    // Raises onSoundStatusChanged.
+    void soundStatus(int working) const;
 
 private:
     const VoiceHandlerId handler_;

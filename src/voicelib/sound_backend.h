@@ -45,6 +45,9 @@ public:
     // mode resolves itself); VOICE_OK or why not, with why for the log.
     virtual unsigned open(Direction direction, const std::string& id, BlockPump& pump,
                           std::unique_ptr<DeviceStream>& stream, std::string& why) = 0;
+    // The mode's sound server is away: no device works now, and streams
+    // opened meanwhile (id "" for the server's default) start once it is back.
+    virtual bool serverAway() const { return false; }
 };
 
 }  // namespace voicelib

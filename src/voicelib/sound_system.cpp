@@ -71,7 +71,8 @@ unsigned SoundSystem::acquire(Direction direction, const char* mode, const char*
     if (id.empty()) {
         DeviceInfo fallback;
         const unsigned code = backend->defaultDevice(direction, fallback);
-        if (code != VOICE_OK) return code;
+        // With its server away the mode opens "whatever the default is" once it is back.
+        if (code != VOICE_OK && !backend->serverAway()) return code;
         id = fallback.id;
     }
     streams_.erase(std::remove_if(streams_.begin(), streams_.end(), [](const auto& s) { return s.expired(); }),

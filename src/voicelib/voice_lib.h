@@ -189,7 +189,11 @@ struct VoiceEvents {
     // 40: a line of the library's own log (level is a VoiceLogLevel); handler
     // is the connection it concerns, or 0.
     void (*onLibraryLogMessage)(const char* message, int level, VoiceHandlerId handler);
-    VoiceUnusedSlot slot41, slot42, slot43, slot44, slot45, slot46, slot47, slot48, slot49;
+    // 41: the sound server of the "PulseAudio" mode went away (working 0: no
+    // device of it works) or is back (1). Raised on the library's sound
+    // thread, or on the caller's while the mode starts.
+    void (*onSoundStatusChanged)(int working);
+    VoiceUnusedSlot slot42, slot43, slot44, slot45, slot46, slot47, slot48, slot49;
 };
 
 // ---- Library ----
@@ -236,7 +240,15 @@ unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler);
 // A "PulseAudio" device that goes away while open (a headset unplugged) is
 // reported through onLibraryLogMessage (level VOICE_LOG_WARNING, handler 0),
 // and its stream goes on with the server's default device until the device
-// comes back, when the stream returns to it.
+// comes back, when the stream returns to it. No call waits longer than 2 s
+// for the sound server. When the server goes away (or answers nothing as the
+// library starts) onSoundStatusChanged(0) is raised, devices stay open and
+// the library connects again in the background; opening a device meanwhile
+// succeeds, and the device starts when the server is back. Once it is,
+// every open device is opened again (by its id, else its description, else
+// the server's default until it comes back) and onSoundStatusChanged(1) is
+// raised. While no device plays, played voice is consumed at real-time pace
+// and dropped, so talk status events keep their order.
 //
 // File mode, for tests, bots and recording: when the environment variable
 // ZELM_AUDIO_DIR names a folder as the library starts, "file" is the default

@@ -60,6 +60,7 @@ TEST(ConnectionStatusText, SaysWhatIsUpWhatIsLostAndWhatComesNext) {
         LinkSnapshot links[3];
         int64_t retryIn, budgetWait;
         const char* text;
+        bool soundWorks = true;
     } cases[] = {
         {{{S::Idle}, {S::Idle}, {S::Idle}}, -1, -1, "No connection"},
         {{{S::Established}, {S::Established}, {S::Established}}, -1, -1, "Connected"},
@@ -77,9 +78,15 @@ TEST(ConnectionStatusText, SaysWhatIsUpWhatIsLostAndWhatComesNext) {
         {{{S::Idle}, {S::Idle}, {S::Idle}}, -1, 40000, "Waiting 40 s: server connection limit"},
         {{{S::WaitingToRetry}, {S::WaitingToRetry}, {S::WaitingToRetry}}, -1, 39001,
          "Connection lost: waiting 40 s: server connection limit"},
+        {{{S::Established}, {S::Established}, {S::Established}}, -1, -1, "Connected, no sound device", false},
+        {{{S::Established}, {S::Established}, {S::WaitingToRetry}}, 900, -1,
+         "Connected, no sound device, GUARD lost: reconnecting in 1 s", false},
+        {{{S::WaitingToRetry}, {S::WaitingToRetry}, {S::WaitingToRetry}}, 1000, -1,
+         "Connection lost, no sound device: reconnecting in 1 s", false},
+        {{{S::Idle}, {S::Idle}, {S::Idle}}, -1, -1, "No connection, no sound device", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConnectionStatusText(c.links, c.retryIn, c.budgetWait), c.text);
+        EXPECT_EQ(ConnectionStatusText(c.links, c.retryIn, c.budgetWait, c.soundWorks), c.text);
 }
 
 TEST_F(ConnectionLossTest, LossIsShownReleasedResetAndHeardAtOnce) {

@@ -164,3 +164,34 @@ TEST_F(EngineTest, TheSoundDevicesTroublesGoToTheLogFile) {
             << c.text;
     std::remove(path.c_str());
 }
+
+TEST_F(EngineTest, WithoutAMicrophoneTheRadiosStillHear) {
+    fake.script.results["voice_openCaptureDevice"] = VOICE_ERR_NO_DEVICE;
+    engine->CloseDevices();
+    engine->OpenDevices(nullptr, nullptr);
+    EXPECT_EQ(fake.Count("voice_openPlaybackDevice"), 3u);
+    EXPECT_TRUE(engine->SoundWorks());
+    // The code, and what it means.
+    EXPECT_TRUE(LoggedLine("Error opening capture device: 526 (error 526)"));
+}
+
+TEST_F(EngineTest, TheWindowAndTheLogSayWhileNoSoundDeviceWorks) {
+    ConnectAll();
+    const int before = view.connectionChanges;
+    fake.Emit([](const VoiceEvents& events) { events.onSoundStatusChanged(0); });
+    EXPECT_EQ(view.connectionChanges, before + 1);  // the library thread only asks the window to act
+    engine->FollowConnections();
+    EXPECT_EQ(view.picture.status, "Connected, no sound device");
+    EXPECT_TRUE(LoggedLine("FollowConnections: no sound device works"));
+
+    fake.Emit([](const VoiceEvents& events) { events.onSoundStatusChanged(1); });
+    engine->FollowConnections();
+    EXPECT_EQ(view.picture.status, "Connected");
+    EXPECT_TRUE(LoggedLine("FollowConnections: sound works again"));
+
+    // A playback device that does not open is no working sound either.
+    fake.script.results["voice_openPlaybackDevice"] = VOICE_ERR_NO_DEVICE;
+    engine->CloseDevices();
+    engine->OpenDevices(nullptr, nullptr);
+    EXPECT_FALSE(engine->SoundWorks());
+}

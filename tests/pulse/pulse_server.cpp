@@ -65,6 +65,9 @@ bool PulseServer::StartPipeWire(const std::vector<std::string>& modules) {
     const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder_, "HOME=" + folder_,
                                           "DBUS_SESSION_BUS_ADDRESS=" + bus};
     const auto exists = [this](const char* name) { return std::filesystem::exists(folder_ + "/" + name); };
+    // Those of a run before this one (a restart) must not count as ready.
+    for (const char* socket : {"bus", "pipewire-0", "pipewire-0-manager", "pulse/native"})
+        std::filesystem::remove(folder_ + "/" + socket);
     pids_.push_back(StartProcess("/usr/bin/dbus-daemon", {"--session", "--address=" + bus, "--nofork", "--nopidfile"},
                                  folder_, env));
     if (pids_.back() <= 0 || !WaitUntil([&] { return exists("bus"); }))

@@ -43,6 +43,9 @@ VoiceEvents EventLog::record() {
     events.onLibraryLogMessage = [](const char* message, int level, VoiceHandlerId h) {
         ::record("LibraryLogMessage", h, static_cast<uint64_t>(level), 0, 0, message);
     };
+    events.onSoundStatusChanged = [](int working) {
+        ::record("SoundStatusChanged", 0, static_cast<uint64_t>(working), 0, 0, nullptr);
+    };
     return events;
 }
 

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 #include "audio_format.h"
 #include "event_log.h"
@@ -35,6 +38,7 @@ public:
         count_.store(at + kBlockSamples);
     }
     void render(int16_t* block) override {
+        rendered_.fetch_add(1);
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
             block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
         }
@@ -44,10 +48,13 @@ public:
         return std::vector<int16_t>(samples_.begin() + from, samples_.begin() + count_.load());
     }
     std::size_t count() const { return count_.load(); }
+    // Blocks asked for so far.
+    long rendered() const { return rendered_.load(); }
 
 private:
     std::vector<int16_t> samples_;
     std::atomic<std::size_t> count_{0};
+    std::atomic<long> rendered_{0};
     long phase_ = 0;
 };
 
@@ -63,9 +70,37 @@ double toneHeard(const Pump& recorder) {
     return soundcheck::toneLevel(heard, 0, 4800, kToneHertz);
 }
 
+// Whether the library logged a line (beginning with `line` when `start`).
+bool Logged(const std::string& line, bool start = false) {
+    return EventLog::instance().waitFor([&](const std::vector<RecordedEvent>& events) {
+        for (const RecordedEvent& event : events)
+            if (event.kind == "LibraryLogMessage" && (start ? event.text.rfind(line, 0) == 0 : event.text == line))
+                return true;
+        return false;
+    }, std::chrono::seconds(30));
+}
+
+// Whether the last sound status the library raised is `working`.
+bool SoundStatus(int working) {
+    return EventLog::instance().waitFor([&](const std::vector<RecordedEvent>& events) {
+        int last = -1;
+        for (const RecordedEvent& event : events)
+            if (event.kind == "SoundStatusChanged") last = static_cast<int>(event.a);
+        return last == working;
+    }, std::chrono::seconds(30));
+}
+
 class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override {
+        StartServer();
+        EventLog::instance().clear();
+        backend = PulseBackend::start(log);
+        ASSERT_NE(backend, nullptr);
+    }
+    void TearDown() override { backend.reset(); }
+
+    void StartServer() {
         ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
                                   "module-null-sink sink_name=headset sink_properties=device.description=Headset",
                                   "module-remap-source source_name=headmic master=headset.monitor "
@@ -73,26 +108,13 @@ protected:
                                   server.NullSource("deskmic", "Desk-Microphone")}));
         ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
         ASSERT_EQ(server.Pactl({"set-default-source", "deskmic"}), 0);
-        EventLog::instance().clear();
-        backend = PulseBackend::start(log);
-        ASSERT_NE(backend, nullptr);
     }
-    void TearDown() override { backend.reset(); }
 
     std::unique_ptr<DeviceStream> Open(Direction direction, const std::string& id, Pump& pump) {
         std::unique_ptr<DeviceStream> stream;
         std::string why;
         EXPECT_EQ(backend->open(direction, id, pump, stream, why), VOICE_OK) << why;
         return stream;
-    }
-
-    // Whether the library logged a line.
-    bool Logged(const std::string& line) {
-        return EventLog::instance().waitFor([&](const std::vector<RecordedEvent>& events) {
-            for (const RecordedEvent& event : events)
-                if (event.kind == "LibraryLogMessage" && event.text == line) return true;
-            return false;
-        });
     }
 
     PulseServer server{GetParam()};
@@ -220,6 +242,115 @@ TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 }
 
+TEST_P(PulseModeTest, DevicesOfOneDescriptionAreToldApartAndEachPlaysItsOwn) {
+    for (const char* sink : {"twin1", "twin2"}) {
+        ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink,
+                                "sink_properties=device.description=Twin"}),
+                  0);
+    }
+    std::vector<DeviceInfo> twins;
+    for (const DeviceInfo& device : backend->devices(Direction::Playback)) {
+        if (device.name.rfind("Twin", 0) == 0) twins.push_back(device);
+    }
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0].name, "Twin");
+    EXPECT_EQ(twins[1].name, "Twin (2)");
+    EXPECT_NE(twins[0].id, twins[1].id);
+
+    Pump tone, first, second;
+    const auto toneOut = Open(Direction::Playback, twins[1].id, tone);
+    const auto firstIn = Open(Direction::Capture, twins[0].id + ".monitor", first);
+    const auto secondIn = Open(Direction::Capture, twins[1].id + ".monitor", second);
+    EXPECT_GT(toneHeard(second), 1000) << "the one chosen";
+    EXPECT_LT(toneHeard(first), 10) << "its twin";
+}
+
+TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
+    Pump tone;
+    const auto toneOut = Open(Direction::Playback, "headset", tone);
+    server.Stop();
+    EXPECT_TRUE(Logged("the sound server is gone", true));
+    EXPECT_TRUE(SoundStatus(0));
+    // While nothing plays them, the blocks are still taken at real-time
+    // pace: what the radios play keeps its timeline.
+    const auto from = std::chrono::steady_clock::now();
+    const long before = tone.rendered();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long blocks = tone.rendered() - before;
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - from);
+    EXPECT_GE(blocks, elapsed.count() / 10 / 2) << "blocks taken in " << elapsed.count() << " ms";
+    // A tick may catch up on up to 200 ms it was late for.
+    EXPECT_LE(blocks, elapsed.count() / 10 + 40) << "blocks taken in " << elapsed.count() << " ms";
+
+    StartServer();
+    EXPECT_TRUE(Logged("the sound server is back: sound works again"));
+    EXPECT_TRUE(SoundStatus(1));
+    Pump speakers, headset;
+    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    EXPECT_GT(toneHeard(headset), 1000) << "the chosen sink plays the radios again";
+    EXPECT_LT(toneHeard(speakers), 10) << "the default sink stays quiet";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
                          ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
                          [](const auto& info) { return std::string(SoundServerName(info.param)); });
+
+// A sound server that takes the connection and never answers.
+TEST(SilentSoundServerTest, StartUpAndDeviceListsReturnAndTheDevicesWait) {
+    const std::string folder = soundcheck::makeTempFolder("zelm-silent-server");
+    const std::string path = folder + "/native";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 64), 0);  // never accepted: the kernel queues the connection
+    setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    unsetenv("ZELM_AUDIO_DIR");
+    EventLog::instance().clear();
+    const VoiceEvents events = EventLog::record();
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+
+    // Bounds far above the library's own (2 s per wait), which a wait
+    // without one would never meet.
+    const auto within = [](const char* what, auto&& call, std::chrono::seconds bound) {
+        const auto from = std::chrono::steady_clock::now();
+        call();
+        EXPECT_LT(std::chrono::steady_clock::now() - from, bound) << what;
+    };
+    char* mode = nullptr;
+    within("start-up", [&] { EXPECT_EQ(voice_getDefaultPlayBackMode(&mode), VOICE_OK); }, std::chrono::seconds(10));
+    EXPECT_STREQ(mode, "PulseAudio");
+    voice_freeMemory(mode);
+    EXPECT_TRUE(Logged("the sound server does not answer within 2 s", true));
+    EXPECT_TRUE(SoundStatus(0));
+
+    VoiceDevice** devices = nullptr;
+    within("device list", [&] { EXPECT_EQ(voice_getPlaybackDeviceList(nullptr, &devices), VOICE_OK); },
+           std::chrono::seconds(5));
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(devices[0], nullptr) << "no device works";
+    voice_freeMemory(devices);
+
+    // The radios' devices wait for the server; their voice is taken meanwhile.
+    VoiceHandlerId handler = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
+    within("playback device", [&] { EXPECT_EQ(voice_openPlaybackDevice(handler, nullptr, nullptr), VOICE_OK); },
+           std::chrono::seconds(5));
+    within("library stop", [&] { EXPECT_EQ(voice_destroyClientLib(), VOICE_OK); }, std::chrono::seconds(10));
+    ::close(listener);
+    unsetenv("PULSE_SERVER");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AbsentSoundServerTest, WithoutAServerTheModeIsNotOffered) {
+    const std::string folder = soundcheck::makeTempFolder("zelm-no-server");
+    setenv("PULSE_SERVER", ("unix:" + folder + "/native").c_str(), 1);
+    const VoiceEvents events = EventLog::record();
+    const Reporter log{0, events};
+    EXPECT_EQ(PulseBackend::start(log), nullptr) << "PortAudio's modes serve such a machine";
+    unsetenv("PULSE_SERVER");
+    std::filesystem::remove_all(folder);
+}

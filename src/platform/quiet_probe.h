@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace voicelib {
+namespace platform {
 
 class QuietProbe {
 public:
@@ -32,4 +32,4 @@ private:
     int caught_ = -1;  // the file that stands in for it
 };
 
-}  // namespace voicelib
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "quiet_probe.h"
+#include "platform/quiet_probe.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(QuietProbeTest, WhatIsSaidDuringTheProbeIsHandedBackOnceAndTheTerminalGetsStderrBack) {
     std::fprintf(stderr, "before\n");
-    voicelib::QuietProbe probe;
+    platform::QuietProbe probe;
     std::fprintf(stderr, "jack server is not running or cannot be started\n");
     const char raw[] = "Cannot connect to server socket err = No such file or directory\n";
     EXPECT_EQ(write(STDERR_FILENO, raw, sizeof raw - 1), static_cast<ssize_t>(sizeof raw - 1));
@@ -54,11 +54,11 @@ TEST_F(QuietProbeTest, WhatIsSaidDuringTheProbeIsHandedBackOnceAndTheTerminalGet
 }
 
 TEST_F(QuietProbeTest, AFloodIsCutToItsFirstDistinctLines) {
-    voicelib::QuietProbe probe;
+    platform::QuietProbe probe;
     for (int i = 0; i < 1000; ++i)
         std::fprintf(stderr, "card %d not found\n", i);
     const Lines lines = probe.finish();
-    ASSERT_EQ(lines.size(), voicelib::QuietProbe::kMaxLines);
+    ASSERT_EQ(lines.size(), platform::QuietProbe::kMaxLines);
     EXPECT_EQ(lines.front(), "card 0 not found");
     EXPECT_EQ(Terminal(), "");
 }

@@ -1,4 +1,4 @@
-#include "quiet_probe.h"
+#include "platform/quiet_probe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace voicelib {
+namespace platform {
 
 QuietProbe::QuietProbe() {
     std::fflush(stderr);
@@ -50,4 +50,4 @@ std::vector<std::string> QuietProbe::finish() {
     return lines;
 }
 
-}  // namespace voicelib
+}  // namespace platform

@@ -1,0 +1,90 @@
+// The wave sidetone against a real sound server started here: it plays on
+// the output the player chose, "Headset", not on the server's default,
+// "Speakers". What each sink plays is read back from its monitor.
+#include "pulse_server.h"
+#include "sidetone/sidetone.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 480;  // 10 ms, as the capture thread hands it over
+
+// The loudness (RMS) of 200 ms recorded from a source once `enough` holds
+// for it, or of the last 200 ms when it never does within 10 s.
+double Level(const std::string& source, bool (*enough)(double)) {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+    int error = 0;
+    // Fragments of 10 ms: the server's default would hold the sound back for seconds.
+    pa_buffer_attr buffer{static_cast<uint32_t>(-1), 0, 0, 0, kBlock * 2};
+    pa_simple* record = pa_simple_new(nullptr, "test", PA_STREAM_RECORD, source.c_str(), "level", &spec, nullptr,
+                                      &buffer, &error);
+    if (!record)
+        return -1;
+    double level = -1;
+    std::vector<int16_t> samples(kRate / 5);
+    for (int round = 0; round < 50; ++round) {
+        if (pa_simple_read(record, samples.data(), samples.size() * 2, &error) < 0)
+            break;
+        double sum = 0;
+        for (int16_t sample : samples)
+            sum += double(sample) * sample;
+        level = std::sqrt(sum / samples.size());
+        if (enough(level))
+            break;
+    }
+    pa_simple_free(record);
+    return level;
+}
+
+class PulseWaveTest : public ::testing::TestWithParam<SoundServerKind> {
+protected:
+    PulseServer server{GetParam()};
+};
+
+TEST_P(PulseWaveTest, TheWaveSidetonePlaysOnTheChosenOutput) {
+    ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
+                              "module-null-sink sink_name=headset sink_properties=device.description=Headset"}));
+    ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
+    unsetenv("ZELM_AUDIO_DIR");
+    sidetone::Sidetone tone(SidetoneWave, false);
+    ASSERT_TRUE(tone.Prepare("Headset", 0));
+    tone.SetVolume(1304);  // 0 dB
+
+    // The capture thread's part: 10 ms of a 700 Hz tone every 10 ms.
+    std::atomic<bool> talking{true};
+    std::thread capture([&] {
+        std::vector<short> block(kBlock);
+        auto next = std::chrono::steady_clock::now();
+        for (long at = 0; talking; next += milliseconds(10)) {
+            for (short& sample : block)
+                sample = static_cast<short>(8000 * std::sin(2 * M_PI * 700 * at++ / kRate));
+            tone.FeedWaveSidetone(block.data(), kBlock, 1);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const double onHeadset = Level("headset.monitor", [](double level) { return level > 1000; });
+    const double onSpeakers = Level("speakers.monitor", [](double) { return true; });
+    talking = false;
+    capture.join();
+    tone.Close();
+    EXPECT_GT(onHeadset, 1000) << "the chosen output";
+    EXPECT_GE(onSpeakers, 0) << "the default output's monitor records";
+    EXPECT_LT(onSpeakers, 10) << "the server's default stays quiet";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseWaveTest,
+                         ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
+                         [](const auto& info) { return std::string(SoundServerName(info.param)); });
+
+}  // namespace
