@@ -125,6 +125,7 @@ public:
 
     // Transmit, volume and mute.
     bool PushTalk(bool pressed, int radio);
+    bool AnyRadioKeyed() const;
     bool SetRadioVolume(int radio, int32_t volume);
     bool SetIntercomVolume(int device, int32_t volume);
     bool MuteRadioVolume(int radio);
@@ -233,6 +234,8 @@ private:
     // library refused the stop.
     bool StopAndWait(int radio);
 
+    // Makes the radio's capture device the one that records.
+    void ActivateCapture(int radio);
     // Spawns a handler for the radio when it has none, and opens the
     // chosen devices.
     void PrepareHandler(int radio);
