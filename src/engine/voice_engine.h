@@ -246,6 +246,11 @@ private:
     // Plays a cue unless the radio is off the air or transmitting itself.
     void PlayCue(int radio, const std::string& path, int flags);
 
+    // The attenuation last logged per radio and talker (client id and dB in
+    // one word; talkers share a slot only by chance, which costs a line).
+    static constexpr int kAttenuationSlots = 64;
+    std::atomic<uint32_t> attenuationLogged_[RADIO_COUNT][kAttenuationSlots] = {};
+
     const ClientSettings& settings_;
     EngineView& view_;
     const simlink::Morvane4& link_;
