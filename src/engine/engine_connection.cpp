@@ -143,9 +143,11 @@ void CVoiceEngine::FollowConnect() {
 void CVoiceEngine::RadioUp(int radio) {
     const char* host = settings_.loginServer;
     const int port = settings_.serverPort + radio;
-    // Activates the radio's capture device and leaves transmit off.
-    PushTalk(true, radio);
-    PushTalk(false, radio);
+    // The radio's capture device active and transmit off, the sidetone
+    // untouched: another radio may be transmitting.
+    ActivateCapture(radio);
+    if (voice_setClientSelfVariableAsInt(handler[radio], VOICE_CLIENT_INPUT_DEACTIVATED, 1) != VOICE_OK)
+        wxLogMessage("ConnectToServer: radio[%d] Error leaving transmit off", radio);
     if (voice_flushClientSelfUpdates(handler[radio], nullptr) != VOICE_OK)
         wxLogMessage("ConnectToServer: radio[%d] Error flushing updates", radio);
     else
@@ -186,7 +188,9 @@ void CVoiceEngine::ConnectionComplete() {
     retryAttempt_ = 0;
     restoring_ = false;
     refusedLogin_.clear();
-    if (settings_.sidetoneMode != SidetoneOff)
+    // Prepared quiet; while a key is held (a radio came back while another
+    // transmits) it is on, and its device cannot have changed.
+    if (settings_.sidetoneMode != SidetoneOff && !AnyRadioKeyed())
         PrepareSidetone(playbackName_.c_str());
     view_.EnableDeviceLists(false);
     wxLogMessage("ConnectToHost: all radios connected");

@@ -57,7 +57,13 @@ int32_t CVoiceEngine::CalculateAttenuation(VoiceHandlerId handlerId, VoiceClient
     query.radio = RadioOfHandler(handlerId);
     query.outsidersMode = settings_.outsidersMode;
     const Attenuation result = ::CalculateAttenuation(query, fx.vhfModel, fx.uhfModel);
-    wxLogMessage("%s", result.logLine);
+    // Every block asks: the line is logged when a transmission begins and
+    // when the talker's attenuation changes, not a hundred times a second.
+    if (query.radio >= 0) {
+        const uint32_t logged = (uint32_t{clientId} << 8) | static_cast<uint8_t>(result.att + 64);
+        if (attenuationLogged_[query.radio][clientId % kAttenuationSlots].exchange(logged) != logged)
+            wxLogMessage("%s", result.logLine);
+    }
     return result.att;
 }
 
@@ -103,6 +109,7 @@ void CVoiceEngine::ProcessTalkStatus(VoiceHandlerId handlerId, int status, int i
     const bool listening = settings_.halfDuplex || settings_.in3DWorld;
     const bool own = clientId == ownClientId[radio];
 
+    attenuationLogged_[radio][clientId % kAttenuationSlots] = 0;  // a new transmission logs afresh
     if (status == 1) {
         int before;
         {

@@ -8,19 +8,28 @@
 
 #include <wx/log.h>
 
+void CVoiceEngine::ActivateCapture(int radio) {
+    const VoiceHandlerId id = handler[radio];
+    if (id == activeCaptureHandler)
+        return;
+    const unsigned result = voice_activateCaptureDevice(id);
+    if (result == VOICE_OK || result == VOICE_OK_NO_CHANGE)
+        activeCaptureHandler = id;
+    else
+        wxLogMessage("Error setting active device: %u", result);
+}
+
+bool CVoiceEngine::AnyRadioKeyed() const {
+    return pushTalkPressed[0] || pushTalkPressed[1] || pushTalkPressed[2];
+}
+
 bool CVoiceEngine::PushTalk(bool pressed, int radio) {
     if (pressed == pushTalkPressed[radio])
         return pressed;
     wxLogMessage("PushTalk: %s on radio(%d)", pressed ? "PRESS" : "RELEASE", radio);
 
     const VoiceHandlerId id = handler[radio];
-    if (id != activeCaptureHandler) {
-        unsigned result = voice_activateCaptureDevice(id);
-        if (result == VOICE_OK || result == VOICE_OK_NO_CHANGE)
-            activeCaptureHandler = id;
-        else
-            wxLogMessage("Error setting active device: %u", result);
-    }
+    ActivateCapture(radio);
     unsigned result = voice_setClientSelfVariableAsInt(id, VOICE_CLIENT_INPUT_DEACTIVATED, pressed ? 0 : 1);
     std::string error;
     if (result != VOICE_OK) {
@@ -33,9 +42,12 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
     // Results 1 to 4 only tell that the connection is not up yet.
     if (result > VOICE_ERR_ALREADY_CONNECTED && ErrorText(result, error))
         wxLogMessage("Error flushing PushTalk updates for radio(%d) error(%u) %s", radio, result, error.c_str());
+    const bool wasKeyed = AnyRadioKeyed();
     pushTalkPressed[radio] = pressed;
-    if (SidetoneReady())
-        sidetone.load()->SetTransmitting(pressed);
+    // The sidetone is on while any radio is keyed: a second key changes
+    // nothing, and only the last release ends it.
+    if (SidetoneReady() && AnyRadioKeyed() != wasKeyed)
+        sidetone.load()->SetTransmitting(!wasKeyed);
     // In half duplex, and always in the 3D world, a radio does not hear itself.
     if (settings_.halfDuplex || settings_.in3DWorld) {
         if (pressed)

@@ -131,6 +131,7 @@ public:
 
     // Transmit, volume and mute.
     bool PushTalk(bool pressed, int radio);
+    bool AnyRadioKeyed() const;
     bool SetRadioVolume(int radio, int32_t volume);
     bool SetIntercomVolume(int device, int32_t volume);
     bool MuteRadioVolume(int radio);
@@ -241,6 +242,8 @@ private:
     // library refused the stop.
     bool StopAndWait(int radio);
 
+    // Makes the radio's capture device the one that records.
+    void ActivateCapture(int radio);
     // Spawns a handler for the radio when it has none, and opens the
     // chosen devices.
     void PrepareHandler(int radio);
@@ -253,6 +256,11 @@ private:
 
     // Plays a cue unless the radio is off the air or transmitting itself.
     void PlayCue(int radio, const std::string& path, int flags);
+
+    // The attenuation last logged per radio and talker (client id and dB in
+    // one word; talkers share a slot only by chance, which costs a line).
+    static constexpr int kAttenuationSlots = 64;
+    std::atomic<uint32_t> attenuationLogged_[RADIO_COUNT][kAttenuationSlots] = {};
 
     const ClientSettings& settings_;
     EngineView& view_;

@@ -1,7 +1,16 @@
 #include "log/log_file.h"
 
+#include "log/log_writer.h"
+
 #include <cstdio>
 #include <wx/thread.h>
+
+namespace {
+
+// Long enough for any file that takes writes at all.
+constexpr int kFinishMs = 2000;
+
+}  // namespace
 
 std::string LogFilePath(const std::string& folder) {
     const char* name = "radio-log.txt";
@@ -13,24 +22,28 @@ LogFileTarget& LogFileTarget::Instance() {
     return *target;
 }
 
-bool LogFileTarget::Open(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "w");
+bool LogFileTarget::Open(const std::string& path, long rotateBytes) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file)
         return false;
+    Close();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_)
-        std::fclose(file_);
-    file_ = file;
+    writer_ = std::make_shared<LogWriter>(file, path, kQueueLines, rotateBytes);
     open_ = true;
     return true;
 }
 
 void LogFileTarget::Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
-    open_ = false;
+    std::shared_ptr<LogWriter> closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing.swap(writer_);
+        open_ = false;
+    }
+    if (closing && !closing->Finish(kFinishMs)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stuck_.push_back(std::move(closing));
+    }
 }
 
 bool LogFileTarget::IsOpen() const {
@@ -39,14 +52,15 @@ bool LogFileTarget::IsOpen() const {
 
 void LogFileTarget::DoLogText(const wxString& line) {
     const wxScopedCharBuffer text = line.utf8_str();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
-        return;
-    // One write of the whole line, then flushed: lines never interleave.
     std::string whole(text.data(), text.length());
     whole += '\n';
-    std::fwrite(whole.data(), 1, whole.size(), file_);
-    std::fflush(file_);
+    std::shared_ptr<LogWriter> writer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writer = writer_;
+    }
+    if (writer)
+        writer->Queue(std::move(whole));
 }
 
 void LogDirectlyFromThisThread() {

@@ -160,7 +160,8 @@ void Sidetone::RestoreMonitor() {
 void Sidetone::StopCue() {
     if (!openCircuitCue || !openCircuitLoaded)
         return;
-    voice_stopSoundFiles();
+    // Only the cue: the receiver cues and the loss cue play on.
+    voice_stopSoundFile(openCircuitSound.c_str());
     cuePlaying = false;
 }
 

@@ -147,6 +147,14 @@ unsigned voice_playSoundFile(const char* path, int flags) {
     });
 }
 
+unsigned voice_stopSoundFile(const char* path) {
+    if (!path) return VOICE_ERR_INVALID_ARGUMENT;
+    return withSoundSystem([path](const std::shared_ptr<SoundSystem>& system) -> unsigned {
+        system->player().stop(std::string(path));
+        return VOICE_OK;
+    });
+}
+
 unsigned voice_stopSoundFiles(void) {
     return withSoundSystem([](const std::shared_ptr<SoundSystem>& system) -> unsigned {
         system->player().stop();

@@ -50,6 +50,7 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
             stream_ = std::move(stream);
         }
         voice->sound = sound;
+        voice->path = path;
         voice->samples = sound->data();
         voice->length = sound->size();
         voice->at = 0;
@@ -82,6 +83,18 @@ void SoundPlayer::stop() {
     if (stream_) stream_->detach(*this);
     for (Voice& voice : voices_) {
         if (voice.state.load() == Stopping) voice.state.store(Done);
+    }
+    reclaim();
+}
+
+void SoundPlayer::stop(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The playback thread marks them done at its next block; they are freed
+    // at a later call.
+    for (Voice& voice : voices_) {
+        int playing = Playing;
+        if (voice.path == path)
+            voice.state.compare_exchange_strong(playing, Stopping);
     }
     reclaim();
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "shared_stream.h"
@@ -30,6 +31,8 @@ public:
     unsigned play(const char* path, bool wait, bool loop);
     // Ends every sound and lets the device go.
     void stop();
+    // Ends the sounds played from `path`; the others go on.
+    void stop(const std::string& path);
 
     // ---- playback stream thread ----
     void mixInto(int32_t* mix) override;
@@ -42,6 +45,7 @@ private:
         std::atomic<int> state{Idle};
         std::atomic<uint32_t> generation{0};  // counts reuses, for waiters
         std::shared_ptr<const std::vector<int16_t>> sound;  // callers' side owns it
+        std::string path;  // callers' side, under mutex_
         const int16_t* samples = nullptr;
         std::size_t length = 0;
         std::size_t at = 0;  // playback thread

@@ -312,6 +312,9 @@ enum VoiceSoundFlags {
 // (VOICE_ERR_OUT_OF_MEMORY beyond); VOICE_ERR_DEVICE_FAILED when the device
 // takes no more streams. path is only read during the call.
 unsigned voice_playSoundFile(const char* path, int flags);
+// Stops the sounds of voice_playSoundFile played from path (the same text);
+// the others play on. path is only read during the call.
+unsigned voice_stopSoundFile(const char* path);
 // Stops every sound of voice_playSoundFile; the player then lets its device
 // go. Blocks until the device's thread has let go of the sounds.
 unsigned voice_stopSoundFiles(void);

@@ -371,6 +371,10 @@ unsigned voice_playSoundFile(const char* path, int flags) {
     return fake.Record("voice_playSoundFile", Join(Text(path), flags));
 }
 
+unsigned voice_stopSoundFile(const char* path) {
+    return fake.Record("voice_stopSoundFile", Text(path));
+}
+
 unsigned voice_stopSoundFiles(void) {
     return fake.Record("voice_stopSoundFiles", "");
 }

@@ -76,6 +76,35 @@ TEST_F(EngineTest, InTheWorldOutsidersHeardByAllBecomeRadioVoice) {
     EXPECT_TRUE(LoggedLine("CVoiceEngine::CalculateAttenuation - 2DHearAll, remote(f), remote-AC(f)"));
 }
 
+// A hundred blocks a second ask for the attenuation: it is logged when a
+// transmission begins and when it changes, not per block.
+TEST_F(EngineTest, AttenuationIsLoggedPerTransmissionAndChange) {
+    SimulatorSession simulator;
+    settings.in3DWorld = true;
+    settings.outsidersMode = OutsidersHearAll;
+    const std::string line = "CVoiceEngine::CalculateAttenuation - 2DHearAll, remote(f), remote-AC(f)";
+    const auto lines = [&] { return std::count(Logged().begin(), Logged().end(), line); };
+    const auto blocks = [&](VoiceClientId client, int count) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<short> block = Voice();
+            engine->ProcessPlaybackVoice(engine->handler[0], client, block.data(), static_cast<int>(block.size()));
+        }
+    };
+    blocks(9, 50);
+    EXPECT_EQ(lines(), 1);
+    blocks(10, 5);  // another talker: its own line
+    EXPECT_EQ(lines(), 2);
+    engine->ProcessTalkStatus(engine->handler[0], 0, 0, 9);  // 9's transmission ends...
+    blocks(9, 5);                                           // ...and a new one begins
+    EXPECT_EQ(lines(), 3);
+    settings.outsidersMode = OutsidersHearNone;  // heard no more: what changed is logged, once
+    blocks(9, 5);
+    const auto all = std::count_if(Logged().begin(), Logged().end(), [](const std::string& logged) {
+        return logged.rfind("CVoiceEngine::CalculateAttenuation", 0) == 0;
+    });
+    EXPECT_EQ(all, 4);
+}
+
 // Talk status: who enters the talkers map, and when a receiver cue plays.
 class TalkStatusTest : public EngineTest {
 protected:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -85,6 +86,55 @@ TEST_F(SidetoneWiringTest, TheIntercomVolumeReachesAReadySidetone) {
         engine->SetIntercomVolume(0, raw);
         EXPECT_EQ(engine->sidetone.load()->Volume(), stored) << raw;
     }
+}
+
+// The sidetone follows the keys of all radios: on with the first key, off
+// with the last release; a release never cuts a receiver cue, and a radio
+// coming back while another transmits leaves the sidetone alone.
+TEST_F(SidetoneWiringTest, TheSidetoneFollowsTheKeysOfAllRadios) {
+    settings.sidetoneMode = SidetoneWave;
+    settings.sidetoneFlag = 1;
+    settings.halfDuplex = true;  // receiver cues play
+    ConnectAll();
+    ASSERT_TRUE(engine->SidetoneReady());
+    ASSERT_TRUE(engine->sidetone.load()->CueLoaded()) << engine->sidetone.load()->CueRefusal();
+    engine->micInSound = folder_ + "/mic_in.wav";
+    std::ofstream(engine->micInSound) << "RIFF";
+    fake.ClearCalls();
+    const auto loops = [&] { return fake.Count("voice_playSoundFile(") - fake.Count("voice_playSoundFile(" + engine->micInSound); };
+    const auto loopStops = [&] { return fake.Count("voice_stopSoundFile("); };
+    const VoiceHandlerId vhf = engine->handler[1];
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        size_t loops, loopStops;
+    } steps[] = {
+        {"F1 down", [&] { engine->PushTalk(true, 0); }, 1, 0},
+        {"a carrier on GUARD", [&] { engine->PlayTalkStartCue(2); }, 1, 0},
+        {"F2 down", [&] { engine->PushTalk(true, 1); }, 1, 0},
+        {"F2 up", [&] { engine->PushTalk(false, 1); }, 1, 0},
+        {"VHF lost and back while F1 is held",
+         [&] {
+             fake.SetStatus(vhf, 0);
+             fake.Emit([vhf](const VoiceEvents& events) { events.onConnectStatusChanged(vhf, 0, VOICE_ERR_CONNECTION_LOST); });
+             Settle();
+             TickAfter(1000);
+             ASSERT_TRUE(engine->RadioConnected(1));
+         },
+         1, 0},
+        {"F1 up", [&] { engine->PushTalk(false, 0); }, 1, 1},
+        {"F3 down", [&] { engine->PushTalk(true, 2); }, 2, 1},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(loops(), s.loops);
+        EXPECT_EQ(loopStops(), s.loopStops);
+    }
+    EXPECT_EQ(fake.Count("voice_playSoundFile(" + engine->micInSound), 1u);
+    // Only the loop was ever stopped: the receiver cue played on.
+    EXPECT_EQ(fake.Count("voice_stopSoundFiles"), 0u);
+    EXPECT_EQ(fake.Count("voice_stopSoundFile(" + engine->micInSound), 0u);
 }
 
 }  // namespace

@@ -76,17 +76,17 @@ TEST_F(SidetoneTest, TransmittingSwitchesTheMonitorAndTheCue) {
         bool muted;
         size_t plays, stops;
     };
-    // F1, then F2 as well, then F1 released while F2 is held: muted again.
+    // On, on again (no second loop), off, on.
     const Step steps[] = {{true, false, 1, 0}, {true, false, 1, 0}, {false, true, 1, 1}, {true, false, 2, 1}};
     for (const Step& step : steps) {
         tone.SetTransmitting(step.pressed);
         EXPECT_EQ(mute.muted, step.muted);
         EXPECT_EQ(fake.Count(play), step.plays);
-        EXPECT_EQ(fake.Count("voice_stopSoundFiles"), step.stops);
+        EXPECT_EQ(fake.Count("voice_stopSoundFile("), step.stops);
     }
     tone.Quiet();
     EXPECT_TRUE(mute.muted);
-    EXPECT_EQ(fake.Count("voice_stopSoundFiles"), 2u);
+    EXPECT_EQ(fake.Count("voice_stopSoundFile("), 2u);
 }
 
 TEST_F(SidetoneTest, VolumeIsClampedAndSetsTheMonitorLevel) {

@@ -214,6 +214,22 @@ TEST_F(SoundApiTest, LoopedFilePlaysUntilStopped) {
     EXPECT_GE(run.blocks, 20u) << "more than the 5 blocks of one pass";
 }
 
+TEST_F(SoundApiTest, StoppingOneFileLeavesTheOthersPlaying) {
+    soundcheck::writeWav(path("hiss.wav"), soundcheck::tone(500, 0.05, 6000));
+    soundcheck::writeWav(path("cue.wav"), soundcheck::tone(900, 0.05, 6000));
+    ASSERT_EQ(voice_playSoundFile(path("hiss.wav").c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), ok);
+    ASSERT_EQ(voice_playSoundFile(path("cue.wav").c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(voice_stopSoundFile(path("hiss.wav").c_str()), ok);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(voice_stopSoundFiles(), ok);
+    const auto played = soundcheck::readWav(path("playback.wav"));
+    ASSERT_GE(played.size(), 4800u);
+    // The last tenth of a second: the other loop alone.
+    EXPECT_NEAR(soundcheck::dominantFrequency(played, played.size() - 4800, 4800), 900, 10);
+    EXPECT_EQ(voice_stopSoundFile(nullptr), code(VOICE_ERR_INVALID_ARGUMENT));
+}
+
 TEST_F(SoundApiTest, SoundFileCallsRefuseBadRequests) {
     EXPECT_EQ(voice_playSoundFile(nullptr, VOICE_SOUND_ASYNC), code(VOICE_ERR_INVALID_ARGUMENT));
     EXPECT_EQ(voice_playSoundFile(path("x.wav").c_str(), VOICE_SOUND_LOOP), code(VOICE_ERR_INVALID_ARGUMENT));
