@@ -203,6 +203,8 @@ private:
     std::string LoginKey() const;
     // The message for a server whose certificate is not the one remembered.
     std::string ServerChangedText(int radio) const;
+    // After the first connection to a server: its certificate into the file.
+    void RememberServer(int radio, const char* host, int port);
     // Waits for the end of a connection we stopped ourselves.
     void StopAndWait(int radio);
 
@@ -229,4 +231,6 @@ private:
     std::string playbackName_;     // the playback device named at the last connect
     std::string frequency_[RADIO_COUNT];  // where each radio was tuned
     std::string refusedLogin_;     // a login refused for good (not retried)
+    std::string knownServersProblem_;  // why the known-servers file was refused
+    bool toldNotRemembered_ = false;   // a server could not be remembered: said once
 };
