@@ -145,6 +145,24 @@ TEST_F(ClientProcessTest, LogSwitchStartsAFreshFileBesideTheExecutable) {
     EXPECT_EQ(ReadFile(log).find("earlier run"), std::string::npos);
 }
 
+// A log file that cannot be opened (a folder in its place) is said once;
+// the lines that follow are dropped, not shown one box each.
+TEST_F(ClientProcessTest, ALogFileThatCannotBeOpenedIsSaidOnce) {
+    ASSERT_EQ(mkdir((folder + "/radio-log.txt").c_str(), 0700), 0);
+    // Connecting to a port nobody listens on logs many lines and shows the
+    // player one box of its own.
+    const pid_t pid = Start({"-l", "-c", "-s", "127.0.0.1", "-p", "9", "-n", "Viper"});
+    ASSERT_NE(x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs), None);
+    const std::vector<std::string> expected = {"Error message", "Error message", "Zelm Client"};
+    for (int waited = 0; waited < 10000 && x11.Titles(pid) != expected; waited += 100)
+        usleep(100 * 1000);
+    // A box per line would come with the lines, at the toolkit's next idle time.
+    usleep(2000 * 1000);
+    EXPECT_EQ(x11.Titles(pid), expected);  // the log file, and the server not found
+    kill(pid, SIGKILL);
+    WaitForExit(pid, 10000);
+}
+
 TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
     const std::string log = folder + "/radio-log.txt";
     WriteFile(folder + "/Zelm Client.ini", "log=1\n");

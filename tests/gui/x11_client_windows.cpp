@@ -1,5 +1,7 @@
 #include "x11_client_windows.h"
 
+#include <algorithm>
+
 #include "platform/x11_access_trap.h"
 
 #include <X11/Xatom.h>
@@ -62,6 +64,30 @@ Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title
     if (children)
         XFree(children);
     return found;
+}
+
+void X11ClientWindows::Collect(Window parent, pid_t pid, std::vector<std::string>& titles) {
+    Window root, parentOut, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (CardinalProperty(display_, children[i], "_NET_WM_PID") == pid &&
+            XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+            titles.push_back(Name(display_, children[i]));
+        else
+            Collect(children[i], pid, titles);
+    }
+    if (children)
+        XFree(children);
+}
+
+std::vector<std::string> X11ClientWindows::Titles(pid_t pid) {
+    std::vector<std::string> titles;
+    Collect(DefaultRootWindow(display_), pid, titles);
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 Window X11ClientWindows::WaitForWindow(pid_t pid, const std::string& title, int timeoutMs, Window except) {
