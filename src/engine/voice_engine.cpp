@@ -246,6 +246,28 @@ void CVoiceEngine::FillPlaybackDeviceList(wxListBox* box) const {
     FillList(playbackDevices, selectedPlaybackIndex, box);
 }
 
+void CVoiceEngine::EndWithoutWindow() {
+    keepConnected_ = false;
+    if (!libraryStarted_)
+        return;
+    // The mixer first: it is what outlives the process.
+    if (SidetoneReady())
+        sidetone.load()->Restore();
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (handler[radio] == NO_HANDLER)
+            continue;
+        links[radio].AskStop();
+        voice_stopConnection(handler[radio], "leaving");
+    }
+    voice_destroyClientLib();
+    libraryStarted_ = false;
+    DetachEngineEvents(this);
+    if (::sidetone::Sidetone* closing = sidetone.exchange(nullptr)) {
+        closing->Close();
+        delete closing;
+    }
+}
+
 void CVoiceEngine::ShutdownEngine() {
     if (!libraryStarted_)
         return;

@@ -70,6 +70,11 @@ public:
     void FillCaptureDeviceList(wxListBox* box) const;
     void FillPlaybackDeviceList(wxListBox* box) const;
     void ShutdownEngine();
+    // The process is ending without its window (the X server went away):
+    // the player's mixer is put back, every connection told it ends and the
+    // library stopped, with nothing shown and nothing waited for beyond the
+    // library's own stop.
+    void EndWithoutWindow();
 
     // Connections. ConnectToHost connects every radio that is not
     // connected, in order; true when all three are. A connect that would

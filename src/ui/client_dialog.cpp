@@ -77,6 +77,8 @@ void ClientDialog::OnMv4UpdateTimer(wxTimerEvent&) {
 
 ClientDialog::~ClientDialog() {
     Teardown();
+    if (mainWindow == this)
+        mainWindow = nullptr;  // a lost display after this finds no window
 }
 
 void ClientDialog::OpenLogFile() {
@@ -127,6 +129,14 @@ void ClientDialog::Teardown() {
         delete engine;
         engine = nullptr;
     }
+}
+
+void ClientDialog::EndWithoutDisplay() {
+    wxLogMessage("EndWithoutDisplay: the X server is gone; the client ends");
+    // The simulator must not go on reading an active client.
+    morvane.SetStatusFlags(0);
+    if (engine)
+        engine->EndWithoutWindow();
 }
 
 void ClientDialog::EnableUhfControls(bool on) {

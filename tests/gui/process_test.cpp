@@ -6,7 +6,10 @@
 #include "key_recorder.h"
 #include "x11_client_windows.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -161,6 +164,84 @@ TEST_F(ClientProcessTest, ALogFileThatCannotBeOpenedIsSaidOnce) {
     EXPECT_EQ(x11.Titles(pid), expected);  // the log file, and the server not found
     kill(pid, SIGKILL);
     WaitForExit(pid, 10000);
+}
+
+// An X server of the test's own, ended by its PID.
+class OwnXServer {
+public:
+    OwnXServer() {
+        int numbers[2];
+        if (pipe(numbers) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(numbers[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(numbers[1]);
+        char text[16] = {};
+        if (pid_ > 0 && read(numbers[0], text, sizeof text - 1) > 0)
+            display_ = ":" + std::to_string(std::atoi(text));
+        close(numbers[0]);
+    }
+    ~OwnXServer() { Kill(); }
+    const std::string& display() const { return display_; }
+    void Kill() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The X server goes away under a running client (it crashed, a remote
+// session closed): whichever thread notices, the client ends within 2 s
+// with its own exit status, and the simulator reads an inactive client.
+TEST_F(ClientProcessTest, LosingTheXServerEndsTheClientCleanly) {
+    // With -k the key watch thread has a connection of its own that may
+    // notice first.
+    for (const bool keyWatch : {false, true}) {
+        SCOPED_TRACE(keyWatch ? "with the key watch" : "without the key watch");
+        OwnXServer xserver;
+        ASSERT_FALSE(xserver.display().empty()) << "Xvfb did not start";
+        const std::string log = folder + "/radio-log.txt";
+        unlink(log.c_str());
+        std::vector<std::string> args = {"-l"};
+        if (keyWatch)
+            args.push_back("-k");
+        const pid_t pid = Start(args, "", {"DISPLAY=" + xserver.display()});
+        // Up: the log has said where its data files came from.
+        for (int waited = 0; waited < kStartTimeoutMs && ReadFile(log).find("OpenLogFile:") == std::string::npos;
+             waited += 100)
+            usleep(100 * 1000);
+        ASSERT_NE(ReadFile(log).find("OpenLogFile:"), std::string::npos) << ReadFile(folder + "/output.txt");
+        if (keyWatch) {
+            EXPECT_EQ(ReadFile(log).find("cannot be taken"), std::string::npos) << "the key watch did not start";
+        }
+        // As if the client had reported itself active to the simulator.
+        const std::string statusArea = session + "/MorvaneRcsSharedMemoryArea";
+        const uint32_t active = 0xFFFF;
+        {
+            std::ofstream word(statusArea, std::ios::binary | std::ios::in | std::ios::out);
+            word.write(reinterpret_cast<const char*>(&active), sizeof active);
+        }
+        xserver.Kill();
+        const auto lost = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForExit(pid, 5000), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+        uint32_t word = active;
+        std::ifstream(statusArea, std::ios::binary).read(reinterpret_cast<char*>(&word), sizeof word);
+        EXPECT_EQ(word, 0u);
+        EXPECT_NE(ReadFile(log).find("EndWithoutDisplay: the X server is gone; the client ends"), std::string::npos)
+            << ReadFile(log);
+    }
 }
 
 TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
