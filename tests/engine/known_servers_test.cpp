@@ -78,6 +78,7 @@ TEST_F(KnownServersTest, EachStateOfTheFileGivesItsOutcome) {
         ServerPin::Kind kind;
         const char* fingerprintOrProblem;  // the fingerprint, or a part of the problem
         bool asNobody = false;
+        bool needsRoot = false;  // only root may give a file away
     };
     const Case cases[] = {
         {"absent", [] {}, ServerPin::Kind::New, ""},
@@ -113,9 +114,9 @@ TEST_F(KnownServersTest, EachStateOfTheFileGivesItsOutcome) {
         {"a foreign owner",
          [&] {
              Write(path, line);
-             ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << "needs root";
+             ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
          },
-         ServerPin::Kind::Unusable, ": belongs to another user"},
+         ServerPin::Kind::Unusable, ": belongs to another user", false, true},
         {"too large",
          [&] {
              std::string text;
@@ -126,15 +127,19 @@ TEST_F(KnownServersTest, EachStateOfTheFileGivesItsOutcome) {
          ServerPin::Kind::Unusable, ": larger than 256 KiB"},
     };
     for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         c.make();
         const KnownServers servers(path);
-        const ServerPin pin = c.asNobody && ::geteuid() == 0 ? LookAs(kNobody, servers) : servers.Look("10.0.0.1", 9987);
+        const ServerPin pin =
+            c.asNobody && ::geteuid() == 0 ? LookAs(kNobody, servers) : servers.Look("10.0.0.1", 9987);
         EXPECT_EQ(static_cast<int>(pin.kind), static_cast<int>(c.kind));
-        if (c.kind == ServerPin::Kind::Known)
+        if (c.kind == ServerPin::Kind::Known) {
             EXPECT_EQ(pin.fingerprint, c.fingerprintOrProblem);
+        }
         if (c.kind == ServerPin::Kind::Unusable) {
             EXPECT_EQ(pin.problem.rfind(path, 0), 0u) << pin.problem;  // names the file
             EXPECT_NE(pin.problem.find(c.fingerprintOrProblem), std::string::npos) << pin.problem;
