@@ -36,9 +36,22 @@ std::string Name(Display* display, Window window) {
     return text;
 }
 
+XErrorHandler gPreviousHandler = nullptr;
+
+// Another process's window may go between listing it and asking about it:
+// that BadWindow is no fault of the test. Anything else is, as before.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow)
+        return 0;
+    return gPreviousHandler ? gPreviousHandler(display, error) : 0;
+}
+
 }  // namespace
 
-X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {}
+X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {
+    if (!gPreviousHandler)
+        gPreviousHandler = XSetErrorHandler(IgnoreVanishedWindows);
+}
 
 X11ClientWindows::~X11ClientWindows() {
     if (display_)
