@@ -75,7 +75,9 @@ void FunctionKeyWatch::Stop() {
             close(end);
         end = -1;
     }
-    if (display_)
+    // A broken connection is left as it is: Xlib may still hold it locked,
+    // and closing it would wait for ever. The process is ending anyway.
+    if (display_ && !lost_)
         XCloseDisplay(display_);
     display_ = nullptr;
     output_ = -1;

@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "key_recorder.h"
+#include "own_x_server.h"
 #include "x11_client_windows.h"
 
 #include <chrono>
@@ -165,41 +166,6 @@ TEST_F(ClientProcessTest, ALogFileThatCannotBeOpenedIsSaidOnce) {
     kill(pid, SIGKILL);
     WaitForExit(pid, 10000);
 }
-
-// An X server of the test's own, ended by its PID.
-class OwnXServer {
-public:
-    OwnXServer() {
-        int numbers[2];
-        if (pipe(numbers) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(numbers[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(numbers[1]);
-        char text[16] = {};
-        if (pid_ > 0 && read(numbers[0], text, sizeof text - 1) > 0)
-            display_ = ":" + std::to_string(std::atoi(text));
-        close(numbers[0]);
-    }
-    ~OwnXServer() { Kill(); }
-    const std::string& display() const { return display_; }
-    void Kill() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // The X server goes away under a running client (it crashed, a remote
 // session closed): whichever thread notices, the client ends within 2 s
