@@ -361,3 +361,13 @@ TEST_F(ConnectionLossTest, AServerThatCannotBeRememberedIsSaidOnce) {
         ClearLog();
     }
 }
+
+TEST_F(ConnectionLossTest, EndingWithoutTheWindowStopsEveryConnectionAndShowsNothing) {
+    ConnectAll();
+    engine->EndWithoutWindow();
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 3u);
+    EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
+    // The display is gone: not one call to the window.
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_FALSE(engine->HasWaits());  // nothing comes back by itself
+}
