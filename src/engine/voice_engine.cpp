@@ -259,13 +259,7 @@ void CVoiceEngine::EndWithoutWindow() {
         links[radio].AskStop();
         voice_stopConnection(handler[radio], "leaving");
     }
-    voice_destroyClientLib();
-    libraryStarted_ = false;
-    DetachEngineEvents(this);
-    if (::sidetone::Sidetone* closing = sidetone.exchange(nullptr)) {
-        closing->Close();
-        delete closing;
-    }
+    ReleaseLibrary();
 }
 
 void CVoiceEngine::ShutdownEngine() {
@@ -276,6 +270,10 @@ void CVoiceEngine::ShutdownEngine() {
         if (handler[0] != NO_HANDLER && isConnectedToServer(handler[0]))
             Disconnect();
     }
+    ReleaseLibrary();
+}
+
+void CVoiceEngine::ReleaseLibrary() {
     FreeDeviceList(captureDevices);
     FreeDeviceList(playbackDevices);
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {

@@ -213,6 +213,9 @@ private:
     // Waits for the end of a connection we stopped ourselves.
     void StopAndWait(int radio);
 
+    // Handlers, device lists, the library and the sidetone, after the
+    // connections were asked to end.
+    void ReleaseLibrary();
     // Spawns a handler for the radio when it has none, and opens its devices.
     void PrepareHandler(int radio, const char* captureId, const char* playbackId);
     // Polls `done` every 10 ms, at most `polls` times; false on timeout.
