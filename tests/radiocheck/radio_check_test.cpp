@@ -174,6 +174,13 @@ protected:
             << what;
     }
 
+    // The station as a process of its own on `port`, logging to `log`.
+    pid_t StartStation(unsigned port, const std::string& word, std::string& log) {
+        const std::string folder = soundFolder();
+        log = folder + "/station.log";
+        return StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
+                            {"ZELM_CODE_WORD=" + word});
+    }
     static long long Ms(Clock::duration span) { return std::chrono::duration_cast<milliseconds>(span).count(); }
     // Waits until the file has `count` lines with `text` (at most 20 s).
     static bool AwaitLines(const std::string& path, const std::string& text, int count) {
@@ -241,10 +248,8 @@ TEST_F(RadioCheckTest, StationComesBackWhenItsServerRestartsAndEndsOnSigterm) {
     const unsigned port = freePort(3);
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
-    const std::string folder = soundFolder();
-    const std::string log = folder + "/station.log";
-    const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
-                                       {std::string("ZELM_CODE_WORD=") + VoiceServer::kWord});
+    std::string log;
+    const pid_t station = StartStation(port, VoiceServer::kWord, log);
     ASSERT_GT(station, 0);
     EXPECT_TRUE(AwaitLines(log, "UHF: on frequency 300000", 1));
     ASSERT_TRUE(server.Kill());
@@ -267,10 +272,8 @@ TEST_F(RadioCheckTest, StationGivesUpOnAWrongCodeWord) {
     const unsigned port = freePort(3);
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
-    const std::string folder = soundFolder();
-    const std::string log = folder + "/station.log";
-    const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
-                                       {"ZELM_CODE_WORD=wrong"});
+    std::string log;
+    const pid_t station = StartStation(port, "wrong", log);
     ASSERT_GT(station, 0);
     EXPECT_TRUE(AwaitLines(log, "not trying again until the station is restarted", 3));
     // Retrying every 2 s would ask three more times by now.
@@ -297,10 +300,8 @@ TEST_F(RadioCheckTest, StationBacksOffFromAServerThatHangsUp) {
         ASSERT_EQ(listen(fd, 16), 0);
         listeners.push_back(fd);
     }
-    const std::string folder = soundFolder();
-    const std::string log = folder + "/station.log";
-    const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
-                                       {std::string("ZELM_CODE_WORD=") + VoiceServer::kWord});
+    std::string log;
+    const pid_t station = StartStation(port, VoiceServer::kWord, log);
     ASSERT_GT(station, 0);
     std::vector<int> tries(3, 0);
     const Clock::time_point end = Clock::now() + std::chrono::seconds(16);
