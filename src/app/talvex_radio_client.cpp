@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/settings_lookup.h"
 #include "platform/file_layout.h"
+#include "platform/x11_display_loss.h"
 #include "ui/client_dialog.h"
 
 #include <sys/stat.h>
@@ -33,6 +34,10 @@ bool talvexRadioClient::OnInit() {
     }
 
     mainWindow = new ClientDialog("Zelm Client");
+    platform::EndOnDisplayLoss([] {
+        if (mainWindow)
+            mainWindow->EndWithoutDisplay();
+    });
 
     wxCmdLineParser parser(argc, argv);
     AddCommandLineEntries(parser);

@@ -14,6 +14,7 @@ ConnectionEnd DescribeConnectionEnd(unsigned error) {
     case VOICE_ERR_SERVER_CHANGED: return {"Refused: the server's identity changed", false};
     case VOICE_ERR_TLS_FAILED: return {"Refused: secure connection failed", true};
     case VOICE_ERR_CANNOT_CONNECT: return {"Server unreachable", true};
+    case KNOWN_SERVERS_UNUSABLE: return {"Refused: the known-servers file is unusable", false};
     case CONNECT_TIMED_OUT: return {"No answer from the server", true};
     case VOICE_ERR_PROTOCOL: return {"Connection lost: bad data from the server", true};
     default: return {"Connection lost", true};

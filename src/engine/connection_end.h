@@ -6,6 +6,8 @@
 
 // The connect wait ran out without an answer (not a library code).
 constexpr unsigned CONNECT_TIMED_OUT = 1;
+// The known-servers file cannot be trusted, so no certificate can be checked.
+constexpr unsigned KNOWN_SERVERS_UNUSABLE = 2;
 
 struct ConnectionEnd {
     std::string text;     // "Refused: wrong code word"

@@ -85,8 +85,15 @@ bool CVoiceEngine::StartRadio(int radio) {
                  handler[radio].load(), host, nickname.c_str(), port);
 
     // Trusted on first use: a server met before must show the same certificate.
-    const std::string known = knownServers.Find(host, port);
-    if (voice_expectServerFingerprint(handler[radio], known.c_str()) != VOICE_OK)
+    const ServerPin pin = knownServers.Look(host, port);
+    if (pin.kind == ServerPin::Kind::Unusable) {
+        wxLogMessage("ConnectToServer: radio[%d] not connecting: %s", radio, pin.problem.c_str());
+        knownServersProblem_ = pin.problem;
+        links[radio].Fail(KNOWN_SERVERS_UNUSABLE);
+        ConnectFailed(radio, KNOWN_SERVERS_UNUSABLE);
+        return false;
+    }
+    if (voice_expectServerFingerprint(handler[radio], pin.fingerprint.c_str()) != VOICE_OK)
         wxLogMessage("ConnectToServer: radio[%d] cannot check the server's certificate", radio);
 
     std::string password = serverPasswordPrefix + settings_.loginWord;
@@ -160,16 +167,8 @@ void CVoiceEngine::RadioUp(int radio) {
     lastError = 0;
     keepConnected_ = true;
     wxLogMessage("ConnectToServer: Radio[%d] indicates connected", radio);
-    if (knownServers.Find(host, port).empty()) {
-        LibraryText seen;
-        if (voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK &&
-            knownServers.Remember(host, port, seen.get()))
-            wxLogMessage("ConnectToServer: first connection to %s, certificate %s remembered in %s",
-                         KnownServers::Key(host, port).c_str(), seen.get(), knownServers.Path().c_str());
-        else
-            wxLogMessage("ConnectToServer: the certificate of %s could not be remembered in %s",
-                         KnownServers::Key(host, port).c_str(), knownServers.Path().c_str());
-    }
+    if (knownServers.Look(host, port).kind == ServerPin::Kind::New)
+        RememberServer(radio, host, port);
     VoiceClientId self = 0;
     result = voice_getClientID(handler[radio], &self);
     if (result != VOICE_OK)
@@ -194,6 +193,30 @@ void CVoiceEngine::ConnectionComplete() {
         PrepareSidetone(playbackName_.c_str());
     view_.EnableDeviceLists(false);
     wxLogMessage("ConnectToHost: all radios connected");
+}
+
+void CVoiceEngine::RememberServer(int radio, const char* host, int port) {
+    const std::string key = KnownServers::Key(host, port);
+    LibraryText seen;
+    if (voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK &&
+        knownServers.Remember(host, port, seen.get())) {
+        wxLogMessage("ConnectToServer: first connection to %s, certificate %s remembered in %s", key.c_str(),
+                     seen.get(), knownServers.Path().c_str());
+        return;
+    }
+    wxLogMessage("ConnectToServer: the certificate of %s could not be remembered in %s", key.c_str(),
+                 knownServers.Path().c_str());
+    // Unremembered, every later connect is a first use again: the player
+    // must know that the server is not being checked. Once is enough, and
+    // not over the simulator's picture.
+    if (!toldNotRemembered_ && !settings_.simInControl) {
+        toldNotRemembered_ = true;
+        view_.ShowErrorMessage(("The certificate of " + key + " could not be remembered in " +
+                                knownServers.Path() +
+                                ", so later connections cannot tell whether it is still the same server. "
+                                "Check that the folder can be written.")
+                                   .c_str());
+    }
 }
 
 bool CVoiceEngine::StopAndWait(int radio) {
@@ -230,6 +253,11 @@ void CVoiceEngine::ConnectFailed(int radio, unsigned error) {
     if (tell && !settings_.simInControl) {
         if (error == VOICE_ERR_SERVER_CHANGED)
             view_.ShowErrorMessage(ServerChangedText(radio).c_str());
+        else if (error == KNOWN_SERVERS_UNUSABLE)
+            view_.ShowErrorMessage(("Not connected: the file of servers met before cannot be used, so no "
+                                    "server's certificate can be checked.\n" +
+                                    knownServersProblem_ + "\nRepair or remove it and connect again.")
+                                       .c_str());
         else if (error == VOICE_ERR_CANNOT_CONNECT)
             view_.ShowErrorMessage(
                 wxString::Format("Looks like there is no server running or there are connection problems, try "
@@ -248,7 +276,7 @@ std::string CVoiceEngine::ServerChangedText(int radio) const {
     const bool haveSeen = voice_getServerFingerprint(handler[radio], seen.out()) == VOICE_OK;
     const std::string key = KnownServers::Key(settings_.loginServer, port);
     return "The server " + key + " does not show the certificate it showed before: it may not be your "
-           "squadron's server.\nRemembered: " + knownServers.Find(settings_.loginServer, port) +
+           "squadron's server.\nRemembered: " + knownServers.Look(settings_.loginServer, port).fingerprint +
            "\nShown now: " + (haveSeen ? seen.get() : "unknown") +
            "\nIf its host replaced the certificate, remove the line of " + key + " from " + knownServers.Path() +
            " and connect again.";

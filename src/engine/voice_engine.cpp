@@ -274,6 +274,22 @@ void CVoiceEngine::FillPlaybackDeviceList(wxListBox* box) const {
     FillList(playbackDevices, selectedPlaybackIndex, box);
 }
 
+void CVoiceEngine::EndWithoutWindow() {
+    keepConnected_ = false;
+    if (!libraryStarted_)
+        return;
+    // The mixer first: it is what outlives the process.
+    if (SidetoneReady())
+        sidetone.load()->Restore();
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (handler[radio] == NO_HANDLER)
+            continue;
+        links[radio].AskStop();
+        voice_stopConnection(handler[radio], "leaving");
+    }
+    ReleaseLibrary();
+}
+
 void CVoiceEngine::ShutdownEngine() {
     if (!libraryStarted_)
         return;
@@ -282,6 +298,10 @@ void CVoiceEngine::ShutdownEngine() {
         if (ConnectionBusy())
             Disconnect();
     }
+    ReleaseLibrary();
+}
+
+void CVoiceEngine::ReleaseLibrary() {
     FreeDeviceList(captureDevices);
     FreeDeviceList(playbackDevices);
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {

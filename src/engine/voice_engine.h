@@ -74,6 +74,11 @@ public:
     void FillCaptureDeviceList(wxListBox* box) const;
     void FillPlaybackDeviceList(wxListBox* box) const;
     void ShutdownEngine();
+    // The process is ending without its window (the X server went away):
+    // the player's mixer is put back, every connection told it ends and the
+    // library stopped, with nothing shown and nothing waited for beyond the
+    // library's own stop.
+    void EndWithoutWindow();
 
     // Connections, GUI thread; nothing here waits for the network.
     // ConnectToHost states the wish to be connected with the current login:
@@ -238,10 +243,15 @@ private:
     std::string LoginKey() const;
     // The message for a server whose certificate is not the one remembered.
     std::string ServerChangedText(int radio) const;
+    // After the first connection to a server: its certificate into the file.
+    void RememberServer(int radio, const char* host, int port);
     // Stops a connection and waits, briefly, for its end; false when the
     // library refused the stop.
     bool StopAndWait(int radio);
 
+    // Handlers, device lists, the library and the sidetone, after the
+    // connections were asked to end.
+    void ReleaseLibrary();
     // Makes the radio's capture device the one that records.
     void ActivateCapture(int radio);
     // Spawns a handler for the radio when it has none, and opens the
@@ -286,4 +296,6 @@ private:
     std::atomic<bool> soundServerUp_{true};  // as the library last said
     bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
     bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
+    std::string knownServersProblem_;  // why the known-servers file was refused
+    bool toldNotRemembered_ = false;   // a server could not be remembered: said once
 };

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -32,7 +31,7 @@ std::string Environment(const char* name) {
 }  // namespace
 
 FileLayout ChooseFileLayout(const LayoutFacts& facts) {
-    if (facts.executableFolder.empty() || facts.executableFolderWritable)
+    if (facts.executableFolder.empty() || !facts.installed)
         return {facts.executableFolder, facts.executableFolder};
     return {UserConfigFolder(facts), XdgFolder(facts.stateHome, facts.home, ".local/state")};
 }
@@ -49,11 +48,19 @@ std::string UserConfigFolder(const LayoutFacts& facts) {
     return XdgFolder(facts.configHome, facts.home, ".config");
 }
 
+bool IsInstalledIn(const std::string& executableFolder) {
+    if (executableFolder.empty())
+        return false;
+    // The icon is one of the data files every package carries.
+    struct stat info {};
+    return ::stat((AssetFolders(executableFolder).back() + "/Zelm-Client.ico").c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 LayoutFacts CurrentLayoutFacts() {
     LayoutFacts facts;
     facts.executableFolder = ExecutableFolder();
-    facts.executableFolderWritable =
-        !facts.executableFolder.empty() && ::access(facts.executableFolder.c_str(), W_OK) == 0;
+    facts.installed = IsInstalledIn(facts.executableFolder);
     facts.home = Environment("HOME");
     facts.configHome = Environment("XDG_CONFIG_HOME");
     facts.stateHome = Environment("XDG_STATE_HOME");

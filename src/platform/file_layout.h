@@ -1,9 +1,10 @@
 #pragma once
-// Where the client keeps its own files. Run from its build tree, a folder the
-// user may write, the settings file and the log stay beside the executable.
-// Installed (/usr/bin, which only root may write), they follow the XDG base
-// directories instead: settings in $XDG_CONFIG_HOME/zelm-client, the log in
-// $XDG_STATE_HOME/zelm-client. Sounds and the icon are found beside the
+// Where the client keeps its own files. Installed, that is with its data in
+// <prefix>/share/zelm-client beside the folder it lies in (/usr/bin and
+// /usr/share), they follow the XDG base directories: settings in
+// $XDG_CONFIG_HOME/zelm-client, the log in $XDG_STATE_HOME/zelm-client.
+// Anywhere else (its build tree, a copy) they stay beside the executable.
+// Who runs it does not matter: root's files go to root's folders too. Sounds and the icon are found beside the
 // executable or in <prefix>/share/zelm-client, the prefix being the folder
 // above the executable's, so an unpacked package works wherever it lies.
 
@@ -15,7 +16,7 @@ namespace platform {
 // What the choice depends on. Texts are empty when unknown or unset.
 struct LayoutFacts {
     std::string executableFolder;
-    bool executableFolderWritable = false;
+    bool installed = false;  // its data lies in <prefix>/share/zelm-client
     std::string home;        // $HOME
     std::string configHome;  // $XDG_CONFIG_HOME
     std::string stateHome;   // $XDG_STATE_HOME
@@ -36,6 +37,10 @@ std::vector<std::string> AssetFolders(const std::string& executableFolder);
 // The user's own folder for the client's settings, installed or not:
 // $XDG_CONFIG_HOME/zelm-client, by default ~/.config/zelm-client.
 std::string UserConfigFolder(const LayoutFacts& facts);
+
+// True when <prefix>/share/zelm-client of a client in `executableFolder`
+// holds the client's data (a package unpacked anywhere), whoever may write it.
+bool IsInstalledIn(const std::string& executableFolder);
 
 // The facts of this process: its executable, its environment.
 LayoutFacts CurrentLayoutFacts();

@@ -1,5 +1,7 @@
 #include "platform/x11_function_key_watch.h"
 
+#include "platform/x11_display_loss.h"
+
 #include "platform/x11_access_trap.h"
 
 #include <X11/XKBlib.h>
@@ -23,6 +25,9 @@ bool FunctionKeyWatch::Start(const char* displayName, int output) {
     display_ = XOpenDisplay(displayName);
     if (!display_)
         return false;
+    // A lost X server ends the process from the GUI thread, never from here.
+    lost_ = false;
+    KeepDisplayLossToItself(display_, &lost_);
     int event = 0, error = 0, major = 2, minor = 2;
     if (!XQueryExtension(display_, "XInputExtension", &inputOpcode_, &event, &error) ||
         XIQueryVersion(display_, &major, &minor) != Success || (major == 2 && minor < 1) || !GrabKeys() ||
@@ -70,7 +75,9 @@ void FunctionKeyWatch::Stop() {
             close(end);
         end = -1;
     }
-    if (display_)
+    // A broken connection is left as it is: Xlib may still hold it locked,
+    // and closing it would wait for ever. The process is ending anyway.
+    if (display_ && !lost_)
         XCloseDisplay(display_);
     display_ = nullptr;
     output_ = -1;
@@ -115,6 +122,11 @@ void FunctionKeyWatch::Run() {
                 continue;
             Report(KeyOf(static_cast<XIRawEvent*>(cookie->data)->detail), cookie->evtype == XI_RawKeyPress);
             XFreeEventData(display_, cookie);
+        }
+        if (lost_) {
+            const unsigned char lost = kDisplayLost;
+            (void)!write(output_, &lost, 1);
+            return;
         }
         if (poll(waits, 2, -1) < 0 && errno != EINTR)
             return;

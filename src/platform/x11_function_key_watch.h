@@ -24,6 +24,8 @@ namespace platform {
 // One byte per change of a key: its number (1..3), with kKeyPressedBit set
 // for a press.
 const unsigned char kKeyPressedBit = 0x80;
+// The last byte the thread writes when the X server went away.
+const unsigned char kDisplayLost = 0x7F;
 
 class FunctionKeyWatch {
 public:
@@ -50,6 +52,7 @@ private:
     int codes_[3] = {};
     int output_ = -1;
     bool held_[3] = {};  // the thread's own
+    bool lost_ = false;  // the thread's own: its connection broke
     int stop_[2] = {-1, -1};  // a byte written here ends the thread
     std::thread thread_;
 };

@@ -1,5 +1,6 @@
 #include "platform/x11_key_grab.h"
 
+#include "platform/x11_display_loss.h"
 #include "platform/x11_function_key_watch.h"
 
 #include <fcntl.h>
@@ -28,8 +29,11 @@ void DeliverChanges() {
     unsigned char changes[64];
     ssize_t count;
     while ((count = read(gGrab.changes[0], changes, sizeof changes)) > 0) {
-        for (ssize_t i = 0; i < count; ++i)
+        for (ssize_t i = 0; i < count; ++i) {
+            if (changes[i] == kDisplayLost)
+                EndForLostDisplay();
             Deliver(changes[i] & ~kKeyPressedBit, (changes[i] & kKeyPressedBit) != 0);
+        }
     }
 }
 

@@ -158,9 +158,14 @@ public:
     const int16_t* Composed(int applications) {
         if (applications > made.load(std::memory_order_acquire)) {
             std::lock_guard<std::mutex> lock(making);
-            for (int n = made.load(std::memory_order_relaxed); n < applications; ++n)
+            // Another thread may have made more while this one waited: the
+            // count only ever grows, so no table is made twice (and written
+            // while audio threads read it).
+            const int ready = made.load(std::memory_order_relaxed);
+            for (int n = ready; n < applications; ++n)
                 Make(n);
-            made.store(applications, std::memory_order_release);
+            if (applications > ready)
+                made.store(applications, std::memory_order_release);
         }
         return table[applications - 1];
     }

@@ -38,31 +38,42 @@ private:
 };
 
 Morvane4::~Morvane4() {
-    if (statusView)
+    if (statusFd >= 0)
         CloseStatus();
     if (IsOpen())
         Close();
 }
 
 bool Morvane4::OpenStatus() {
-    if (statusView)
+    if (statusFd >= 0)
         return true;
-    auto result = statusMapping.Create(STATUS_AREA_NAME, sizeof(RadioClientStatus));
-    if (result == platform::SharedMemory::Result::MapFailed && errorBox)
-        errorBox("Could not map local Shared Memory Area!", "Morvane4::OpenStatus");
-    if (result != platform::SharedMemory::Result::Ok)
+    statusFd = platform::OpenIpcFile(platform::IpcPath(STATUS_AREA_NAME).c_str(), O_RDWR | O_CREAT);
+    if (statusFd < 0)
         return false;
-    statusView = static_cast<uint32_t*>(statusMapping.data());
-    SetStatusFlags(0);
+    localStatus = 0;
+    if (!WriteStatus()) {
+        ::close(statusFd);
+        statusFd = -1;
+        if (errorBox)
+            errorBox("Could not map local Shared Memory Area!", "Morvane4::OpenStatus");
+        return false;
+    }
     return true;
 }
 
 void Morvane4::CloseStatus() {
-    if (statusView)
-        SetStatusFlags(0);
-    statusView = nullptr;
-    if (!statusMapping.Close() && errorBox)
+    if (statusFd < 0)
+        return;
+    SetStatusFlags(0);
+    if (::close(statusFd) != 0 && errorBox)
         errorBox("Could not unmap local Shared Memory Area!", "Morvane4::CloseStatus");
+    statusFd = -1;
+}
+
+bool Morvane4::WriteStatus() const {
+    // One 4-byte write at offset 0: the simulator, which maps the file,
+    // sees the old word or the new one, never a mix.
+    return ::pwrite(statusFd, &localStatus, sizeof localStatus, 0) == static_cast<ssize_t>(sizeof localStatus);
 }
 
 bool Morvane4::Open() {
@@ -91,15 +102,12 @@ void Morvane4::Close() {
         errorBox("Could not unmap Morvane4 Shared Memory Area!", "Morvane4::Close");
 }
 
-uint32_t Morvane4::StatusFlags() const {
-    // The simulator reads the word at any moment: whole-word accesses only.
-    return statusView ? __atomic_load_n(statusView, __ATOMIC_RELAXED) : localStatus;
-}
-
 void Morvane4::SetStatusFlags(uint32_t flags) {
     localStatus = flags;
-    if (statusView)
-        __atomic_store_n(statusView, flags, __ATOMIC_RELAXED);
+    // A failed write leaves the simulator with an old word; nothing here
+    // depends on it.
+    if (statusFd >= 0)
+        WriteStatus();
 }
 
 bool Morvane4::ReadControl(RadioClientControl* area) const {

@@ -3,7 +3,6 @@
 // simulator: the control area (simulator to client, read-only here) and the
 // status area (one word, client to simulator).
 
-#include "platform/shared_memory.h"
 #include "simlink/control_area.h"
 
 #include <atomic>
@@ -33,9 +32,9 @@ public:
 
     // Creates the status area, or opens the one that exists, and zeroes its
     // word; a second call while it is open changes nothing. False when it
-    // could not be created (silently) or mapped (error box).
+    // could not be created (silently) or its word not written (error box).
     bool OpenStatus();
-    // Zeroes the word, so a closed client reads as inactive, then unmaps.
+    // Zeroes the word, so a closed client reads as inactive, then closes.
     void CloseStatus();
 
     // Opens the simulator's control area; true when it is open now. An area
@@ -46,9 +45,12 @@ public:
     void Close();
     bool IsOpen() const { return controlFd.load() >= 0; }
 
-    // The status word. Without a status area the word lives in this object,
-    // so the supervision behaves the same and only the simulator misses it.
-    uint32_t StatusFlags() const;
+    // The status word. It lives in this object and is written whole into
+    // the status area, never mapped: whatever a simulator does to the file
+    // (shrink, grow, replace) changes where the word lands, never the client.
+    // Without a status area the supervision behaves the same and only the
+    // simulator misses the word.
+    uint32_t StatusFlags() const { return localStatus; }
     void SetStatusFlags(uint32_t flags);
 
     // Any thread; never blocks.
@@ -66,6 +68,7 @@ public:
 
 private:
     class Reader;
+    bool WriteStatus() const;
 
     ErrorBox errorBox;
     // The published descriptor of the control area: readers on voice threads
@@ -74,9 +77,8 @@ private:
     // ever reads a descriptor that is closed (or reused) and no reader waits.
     std::atomic<int> controlFd{-1};
     mutable std::atomic<int> readers{0};
-    platform::SharedMemory statusMapping;
-    uint32_t* statusView = nullptr;
-    uint32_t localStatus = 0;  // the word while there is no status area
+    int statusFd = -1;
+    uint32_t localStatus = 0;
 };
 
 }  // namespace simlink

@@ -8,6 +8,8 @@
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
 
+#include <cerrno>
+#include <cstring>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
@@ -75,6 +77,8 @@ void ClientDialog::OnMv4UpdateTimer(wxTimerEvent&) {
 
 ClientDialog::~ClientDialog() {
     Teardown();
+    if (mainWindow == this)
+        mainWindow = nullptr;  // a lost display after this finds no window
 }
 
 void ClientDialog::OpenLogFile() {
@@ -82,8 +86,17 @@ void ClientDialog::OpenLogFile() {
     const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).logFolder;
     if (!folder.empty())
         platform::MakePrivateFolder(folder);
-    if (!LogFileTarget::Instance().Open(LogFilePath(folder)))
-        return;  // no log file; the program runs on without one
+    const std::string path = LogFilePath(folder);
+    if (!LogFileTarget::Instance().Open(path)) {
+        // Said once; the lines are dropped from here on, as without "log",
+        // instead of each coming up in a message box over the simulator.
+        const std::string reason = std::strerror(errno);
+        wxLog::SetLogLevel(wxLOG_Error);
+        ShowErrorMessage(("The log file " + path + " could not be opened (" + reason +
+                          "); the client runs without a log.")
+                             .c_str());
+        return;
+    }
     logTarget = &LogFileTarget::Instance();
     // The previous target is the toolkit's own default, which it keeps.
     wxLog::SetActiveTarget(logTarget);
@@ -116,6 +129,14 @@ void ClientDialog::Teardown() {
         delete engine;
         engine = nullptr;
     }
+}
+
+void ClientDialog::EndWithoutDisplay() {
+    wxLogMessage("EndWithoutDisplay: the X server is gone; the client ends");
+    // The simulator must not go on reading an active client.
+    morvane.SetStatusFlags(0);
+    if (engine)
+        engine->EndWithoutWindow();
 }
 
 void ClientDialog::EnableUhfControls(bool on) {

@@ -33,6 +33,10 @@ public:
 
     // Releases the log target, the controls and the engine. Safe to run twice.
     void Teardown();
+    // The X server went away: what must not outlive the process is put
+    // right (status word, microphone monitor, connections) without a
+    // single call to the display.
+    void EndWithoutDisplay();
 
     // Takes F1 to F3 from the whole desktop (the "key-hook" setting).
     void InstallKeyHook();

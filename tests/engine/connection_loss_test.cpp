@@ -7,6 +7,7 @@
 #include "engine/retry_delay.h"
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
@@ -300,8 +301,8 @@ TEST_F(ConnectionLossTest, KickedIsNotRetried) {
 TEST_F(ConnectionLossTest, TheFirstServerCertificateIsTrustedAndAnotherOneRefused) {
     // First use: each radio's server is remembered with its certificate.
     ConnectAll();
-    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9987), "AA:BB");
-    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9989), "AA:BB");
+    EXPECT_EQ(engine->knownServers.Look("10.0.0.1", 9987).fingerprint, "AA:BB");
+    EXPECT_EQ(engine->knownServers.Look("10.0.0.1", 9989).fingerprint, "AA:BB");
     struct stat info {};
     ASSERT_EQ(stat(knownServersPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -332,7 +333,53 @@ TEST_F(ConnectionLossTest, TheFirstServerCertificateIsTrustedAndAnotherOneRefuse
     EXPECT_NE(box.find("Shown now: CC:DD"), std::string::npos) << box;
     EXPECT_NE(box.find("remove the line of 10.0.0.1:9987 from " + knownServersPath), std::string::npos) << box;
     EXPECT_TRUE(engine->LoginRefused());
-    EXPECT_EQ(engine->knownServers.Find("10.0.0.1", 9987), "AA:BB");
+    EXPECT_EQ(engine->knownServers.Look("10.0.0.1", 9987).fingerprint, "AA:BB");
+}
+
+TEST_F(ConnectionLossTest, AKnownServersFileThatCannotBeTrustedRefusesEveryConnect) {
+    // A folder in the file's place (left by a root run, say): no certificate
+    // can be checked, so nothing connects, the player is told why and
+    // nothing is retried.
+    ASSERT_EQ(mkdir(knownServersPath.c_str(), 0700), 0);
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_EQ(view.picture.status, "Refused: the known-servers file is unusable");
+    EXPECT_TRUE(view.Showed("error box Not connected: the file of servers met before cannot be used, so no "
+                            "server's certificate can be checked.\n" +
+                            knownServersPath + ": not a regular file\nRepair or remove it and connect again."));
+    EXPECT_EQ(fake.Count("voice_startConnection"), 0u);
+    EXPECT_FALSE(engine->HasWaits());
+    rmdir(knownServersPath.c_str());
+}
+
+TEST_F(ConnectionLossTest, AServerThatCannotBeRememberedIsSaidOnce) {
+    // No file yet, in a folder nobody may write, root included.
+    const std::string unwritable = "/proc/zelm-known-servers";
+    engine->knownServers = KnownServers(unwritable);
+    const std::string box = "error box The certificate of 10.0.0.1:9987 could not be remembered in " + unwritable +
+                            ", so later connections cannot tell whether it is still the same server. Check that "
+                            "the folder can be written.";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        view.shown.clear();
+        ASSERT_TRUE(engine->ConnectToHost(""));
+        Settle();
+        EXPECT_EQ(std::count(view.shown.begin(), view.shown.end(), box), round == 0 ? 1 : 0);
+        for (int port = 9987; port <= 9989; ++port)
+            EXPECT_TRUE(LoggedLine("ConnectToServer: the certificate of 10.0.0.1:" + std::to_string(port) +
+                                   " could not be remembered in " + unwritable));
+        engine->Disconnect();
+        ClearLog();
+    }
+}
+
+TEST_F(ConnectionLossTest, EndingWithoutTheWindowStopsEveryConnectionAndShowsNothing) {
+    ConnectAll();
+    engine->EndWithoutWindow();
+    EXPECT_EQ(fake.Count("voice_stopConnection"), 3u);
+    EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
+    // The display is gone: not one call to the window.
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_FALSE(engine->HasWaits());  // nothing comes back by itself
 }
 
 // Whatever order the events come in, the engine ends in one truth: what it

@@ -79,7 +79,7 @@ protected:
 // then the settings' device rule opens the headset.
 TEST_P(PulseDeviceChoiceTest, AnOutputChosenAfterConnectingIsTheOneWatched) {
     ASSERT_TRUE(engine->ConnectToHost("Speakers"));
-    fake.Drain();
+    Settle();
     engine->CloseDevices();
     engine->OpenDevices(nullptr, "hw:1");  // "Headset" in the fake library's list
     ASSERT_TRUE(engine->SidetoneReady());
@@ -88,7 +88,7 @@ TEST_P(PulseDeviceChoiceTest, AnOutputChosenAfterConnectingIsTheOneWatched) {
 
 TEST_P(PulseDeviceChoiceTest, OfTwoSinksOfOneDescriptionTheChosenOneIsWatched) {
     ASSERT_TRUE(engine->ConnectToHost("Twin (2)"));
-    fake.Drain();
+    Settle();
     ASSERT_TRUE(engine->SidetoneReady());
     ExpectMonitorFollowsF1("twin2");
 }
@@ -97,7 +97,7 @@ TEST_P(PulseDeviceChoiceTest, OfTwoSinksOfOneDescriptionTheChosenOneIsWatched) {
 // the library says the server is back.
 TEST_P(PulseDeviceChoiceTest, AfterTheServerRestartsTheNewMonitorIsWatched) {
     ASSERT_TRUE(engine->ConnectToHost("Headset"));
-    fake.Drain();
+    Settle();
     server.Stop();
     fake.Emit([](const VoiceEvents& events) { events.onSoundStatusChanged(0); });
     engine->FollowConnections();

@@ -272,7 +272,7 @@ TEST_F(ConnectionLossTest, StockAutobanNeverLocksThePlayerOut) {
     // the address is ignored for minutes.
     // The script's own readiness checks connect from 127.0.0.1: the client
     // comes from ::1, an address of its own.
-    ScriptedVoiceServer server("--autoban on --host '127.0.0.1 ::1'");
+    ScriptedVoiceServer server("--autoban stock --host '127.0.0.1 ::1'");
     ASSERT_TRUE(server.Start(port));
     OpenWindow("Restless");
     window->serverText->SetValue("::1");

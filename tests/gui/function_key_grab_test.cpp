@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
 #include "gui_helpers.h"
+#include "own_x_server.h"
+#include "platform/x11_display_loss.h"
+#include "platform/x11_function_key_watch.h"
 #include "platform/x11_key_grab.h"
 #include "x11_client_windows.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -71,4 +77,28 @@ TEST_F(FunctionKeyGrabTest, RemovingTheGrabReleasesTheHeldKeys) {
     RunEventsFor(200);
     EXPECT_EQ(gHandled, "+2 -2");
     EXPECT_FALSE(platform::FunctionKeyGrabInstalled());
+}
+
+// The watch's X server goes away: its thread says so through its output and
+// ends; it never ends the process (this test would not finish if it did).
+TEST(FunctionKeyWatch, ALostXServerIsReportedAndEndsOnlyTheThread) {
+    // As the client does at start: only the toolkit's own connection may
+    // end the process (the toolkit's handler would end it for any).
+    platform::EndOnDisplayLoss(nullptr);
+    OwnXServer xserver;
+    ASSERT_FALSE(xserver.display().empty()) << "Xvfb did not start";
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    {
+        platform::FunctionKeyWatch watch;
+        ASSERT_TRUE(watch.Start(xserver.display().c_str(), output[1]));
+        xserver.Kill();
+        pollfd ready = {output[0], POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 5000), 1) << "nothing said within 5 s";
+        unsigned char last = 0;
+        ASSERT_EQ(read(output[0], &last, 1), 1);
+        EXPECT_EQ(last, platform::kDisplayLost);
+    }  // the watch stops as usual
+    close(output[0]);
+    close(output[1]);
 }

@@ -1,8 +1,8 @@
 // The Debian package as a player gets it: built once by the package_build
 // test, unpacked here into a root of its own (dpkg-deb -x), and the client
-// started from there under the test's display. Its folder is one the client
-// may not write, as /usr/bin is: run as root, the test starts it as nobody,
-// whom file modes bind.
+// started from there under the test's display, by the test's own user and,
+// when that is root, by nobody too. Its folder is one a player may not
+// write, as /usr/bin is.
 #include <gtest/gtest.h>  // before Xlib, whose macros clash with it
 
 #include "child_process.h"
@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -110,49 +111,57 @@ TEST_F(PackageTest, HoldsTheClientItsDataMenuEntryIconsManualAndDependencies) {
 }
 
 TEST_F(PackageTest, UnpackedClientFindsItsSoundsAndIconAndKeepsItsFilesInTheUsersFolders) {
-    const uid_t user = geteuid() == 0 ? kNobody : geteuid();
-    const std::string home = FolderFor(user), runtime = FolderFor(user), work = FolderFor(user);
-    const std::string config = home + "/config", state = home + "/state";
-    // The settings file where an installed client looks for it, made as the
-    // player would (the folder is the client's own: it makes it 0700 itself).
-    fs::create_directories(config + "/zelm-client");
-    std::ofstream(config + "/zelm-client/Zelm Client.ini") << "log=1\n";
-    for (const std::string& path : {config, config + "/zelm-client", config + "/zelm-client/Zelm Client.ini"}) {
-        ASSERT_EQ(chown(path.c_str(), user, user), 0);
-    }
+    // A player, and root (who may write every folder of the package, but
+    // whose files still belong in root's own folders).
+    std::vector<uid_t> users = {geteuid()};
+    if (geteuid() == 0)
+        users.push_back(kNobody);
+    for (const uid_t user : users) {
+        SCOPED_TRACE("uid " + std::to_string(user));
+        const std::string home = FolderFor(user), runtime = FolderFor(user), work = FolderFor(user);
+        const std::string config = home + "/config", state = home + "/state";
+        // The settings file where an installed client looks for it, made as the
+        // player would (the folder is the client's own: it makes it 0700 itself).
+        fs::create_directories(config + "/zelm-client");
+        std::ofstream(config + "/zelm-client/Zelm Client.ini") << "log=1\n";
+        for (const std::string& path : {config, config + "/zelm-client", config + "/zelm-client/Zelm Client.ini"}) {
+            ASSERT_EQ(chown(path.c_str(), user, user), 0);
+        }
 
-    // Started from an empty folder: nothing is found in the current one.
-    const pid_t pid = StartProcessAs(geteuid() == 0 ? kNobody : kSameUser, root + "/usr/bin/zelm-client", {}, work,
-                                     {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state,
-                                      "XDG_RUNTIME_DIR=" + runtime, "ZELM_AUDIO_DIR=" + work});
-    X11ClientWindows x11;
-    ASSERT_TRUE(x11.connected()) << "no X display: run through scripts/test";
-    const Window main = x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs);
-    ASSERT_NE(main, None) << Contents(work + "/output.txt");
-    // Without its icon file the window offers the desktop no icon at all.
-    EXPECT_FALSE(x11.IconWidths(main).empty()) << "the window's icon was not found";
-    x11.RequestClose(main);
-    EXPECT_EQ(WaitForExit(pid, 10000), 0);
+        // Started from an empty folder: nothing is found in the current one.
+        const pid_t pid = StartProcessAs(user == geteuid() ? kSameUser : user, root + "/usr/bin/zelm-client", {},
+                                         work,
+                                         {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_STATE_HOME=" + state,
+                                          "XDG_RUNTIME_DIR=" + runtime, "ZELM_AUDIO_DIR=" + work});
+        X11ClientWindows x11;
+        ASSERT_TRUE(x11.connected()) << "no X display: run through scripts/test";
+        const Window main = x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs);
+        ASSERT_NE(main, None) << Contents(work + "/output.txt");
+        // Without its icon file the window offers the desktop no icon at all.
+        EXPECT_FALSE(x11.IconWidths(main).empty()) << "the window's icon was not found";
+        x11.RequestClose(main);
+        EXPECT_EQ(WaitForExit(pid, 10000), 0);
 
-    const std::string logFolder = state + "/zelm-client";
-    const std::string log = Contents(logFolder + "/radio-log.txt");
-    ASSERT_FALSE(log.empty()) << "no log in " << logFolder << "; the settings file was not read there";
-    struct stat info {};
-    ASSERT_EQ(stat(logFolder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_FALSE(fs::exists(root + "/usr/bin/radio-log.txt"));
-    // Every sound and the icon came from the package's data folder (the
-    // sidetone's is looked up only when a connection needs it).
-    for (const char* name : kDataFiles) {
-        if (std::string(name) == "opencircuit.wav")
-            continue;
-        const std::string line = std::string(name) + " from " + root + "/usr/share/zelm-client/" + name;
-        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        const std::string logFolder = state + "/zelm-client";
+        const std::string log = Contents(logFolder + "/radio-log.txt");
+        ASSERT_FALSE(log.empty()) << "no log in " << logFolder << "; the settings file was not read there";
+        struct stat info {};
+        ASSERT_EQ(stat(logFolder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_FALSE(fs::exists(root + "/usr/bin/radio-log.txt"));
+        // Every sound and the icon came from the package's data folder (the
+        // sidetone's is looked up only when a connection needs it).
+        for (const char* name : kDataFiles) {
+            if (std::string(name) == "opencircuit.wav")
+                continue;
+            const std::string line = std::string(name) + " from " + root + "/usr/share/zelm-client/" + name;
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+        EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+        fs::remove_all(home);
+        fs::remove_all(runtime);
+        fs::remove_all(work);
     }
-    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
-    fs::remove_all(home);
-    fs::remove_all(runtime);
-    fs::remove_all(work);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include "child_process.h"
 #include "key_recorder.h"
+#include "own_x_server.h"
 #include "x11_client_windows.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -143,6 +147,67 @@ TEST_F(ClientProcessTest, LogSwitchStartsAFreshFileBesideTheExecutable) {
     EXPECT_EQ(StartAndClose({"-l"}), 0);
     ASSERT_TRUE(Exists(log));
     EXPECT_EQ(ReadFile(log).find("earlier run"), std::string::npos);
+}
+
+// A log file that cannot be opened (a folder in its place) is said once;
+// the lines that follow are dropped, not shown one box each.
+TEST_F(ClientProcessTest, ALogFileThatCannotBeOpenedIsSaidOnce) {
+    ASSERT_EQ(mkdir((folder + "/radio-log.txt").c_str(), 0700), 0);
+    // Connecting to a port nobody listens on logs many lines and shows the
+    // player one box of its own.
+    const pid_t pid = Start({"-l", "-c", "-s", "127.0.0.1", "-p", "9", "-n", "Viper"});
+    ASSERT_NE(x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs), None);
+    const std::vector<std::string> expected = {"Error message", "Error message", "Zelm Client"};
+    for (int waited = 0; waited < 10000 && x11.Titles(pid) != expected; waited += 100)
+        usleep(100 * 1000);
+    // A box per line would come with the lines, at the toolkit's next idle time.
+    usleep(2000 * 1000);
+    EXPECT_EQ(x11.Titles(pid), expected);  // the log file, and the server not found
+    kill(pid, SIGKILL);
+    WaitForExit(pid, 10000);
+}
+
+// The X server goes away under a running client (it crashed, a remote
+// session closed): whichever thread notices, the client ends within 2 s
+// with its own exit status, and the simulator reads an inactive client.
+TEST_F(ClientProcessTest, LosingTheXServerEndsTheClientCleanly) {
+    // With -k the key watch thread has a connection of its own that may
+    // notice first.
+    for (const bool keyWatch : {false, true}) {
+        SCOPED_TRACE(keyWatch ? "with the key watch" : "without the key watch");
+        OwnXServer xserver;
+        ASSERT_FALSE(xserver.display().empty()) << "Xvfb did not start";
+        const std::string log = folder + "/radio-log.txt";
+        unlink(log.c_str());
+        std::vector<std::string> args = {"-l"};
+        if (keyWatch)
+            args.push_back("-k");
+        const pid_t pid = Start(args, "", {"DISPLAY=" + xserver.display()});
+        // Up: the log has said where its data files came from.
+        for (int waited = 0; waited < kStartTimeoutMs && ReadFile(log).find("OpenLogFile:") == std::string::npos;
+             waited += 100)
+            usleep(100 * 1000);
+        ASSERT_NE(ReadFile(log).find("OpenLogFile:"), std::string::npos) << ReadFile(folder + "/output.txt");
+        if (keyWatch) {
+            EXPECT_EQ(ReadFile(log).find("cannot be taken"), std::string::npos) << "the key watch did not start";
+        }
+        // As if the client had reported itself active to the simulator.
+        const std::string statusArea = session + "/MorvaneRcsSharedMemoryArea";
+        const uint32_t active = 0xFFFF;
+        {
+            std::ofstream word(statusArea, std::ios::binary | std::ios::in | std::ios::out);
+            word.write(reinterpret_cast<const char*>(&active), sizeof active);
+        }
+        xserver.Kill();
+        const auto lost = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForExit(pid, 5000), 3);
+        EXPECT_LT(std::chrono::steady_clock::now() - lost, std::chrono::seconds(2));
+        uint32_t word = active;
+        std::ifstream(statusArea, std::ios::binary).read(reinterpret_cast<char*>(&word), sizeof word);
+        EXPECT_EQ(word, 0u);
+        EXPECT_NE(ReadFile(log).find("EndWithoutDisplay: the X server is gone; the client ends"), std::string::npos)
+            << ReadFile(log);
+    }
 }
 
 TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {

@@ -1,5 +1,7 @@
 #include "x11_client_windows.h"
 
+#include <algorithm>
+
 #include "platform/x11_access_trap.h"
 
 #include <X11/Xatom.h>
@@ -34,9 +36,22 @@ std::string Name(Display* display, Window window) {
     return text;
 }
 
+XErrorHandler gPreviousHandler = nullptr;
+
+// Another process's window may go between listing it and asking about it:
+// that BadWindow is no fault of the test. Anything else is, as before.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow)
+        return 0;
+    return gPreviousHandler ? gPreviousHandler(display, error) : 0;
+}
+
 }  // namespace
 
-X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {}
+X11ClientWindows::X11ClientWindows() : display_(XOpenDisplay(nullptr)) {
+    if (!gPreviousHandler)
+        gPreviousHandler = XSetErrorHandler(IgnoreVanishedWindows);
+}
 
 X11ClientWindows::~X11ClientWindows() {
     if (display_)
@@ -62,6 +77,30 @@ Window X11ClientWindows::Find(Window parent, pid_t pid, const std::string& title
     if (children)
         XFree(children);
     return found;
+}
+
+void X11ClientWindows::Collect(Window parent, pid_t pid, std::vector<std::string>& titles) {
+    Window root, parentOut, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, parent, &root, &parentOut, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (CardinalProperty(display_, children[i], "_NET_WM_PID") == pid &&
+            XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+            titles.push_back(Name(display_, children[i]));
+        else
+            Collect(children[i], pid, titles);
+    }
+    if (children)
+        XFree(children);
+}
+
+std::vector<std::string> X11ClientWindows::Titles(pid_t pid) {
+    std::vector<std::string> titles;
+    Collect(DefaultRootWindow(display_), pid, titles);
+    std::sort(titles.begin(), titles.end());
+    return titles;
 }
 
 Window X11ClientWindows::WaitForWindow(pid_t pid, const std::string& title, int timeoutMs, Window except) {

@@ -17,6 +17,9 @@ public:
     // None when there is none by then.
     Window WaitForWindow(pid_t pid, const std::string& title, int timeoutMs, Window except = None);
 
+    // The names of every viewable top-level window of `pid`, sorted.
+    std::vector<std::string> Titles(pid_t pid);
+
     // True when the window asked to start minimized (its WM_HINTS initial
     // state is iconic), which is all a window can do without a window manager.
     bool StartsIconic(Window window);
@@ -49,6 +52,7 @@ public:
 
 private:
     Window Find(Window parent, pid_t pid, const std::string& title, Window except);
+    void Collect(Window parent, pid_t pid, std::vector<std::string>& titles);
 
     Display* display_;
 };

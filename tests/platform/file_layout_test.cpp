@@ -9,27 +9,27 @@ namespace {
 
 using platform::LayoutFacts;
 
-TEST(FileLayout, SettingsAndLogBesideAWritableExecutableElseInTheUsersFolders) {
+TEST(FileLayout, SettingsAndLogInTheUsersFoldersWhenInstalledElseBesideTheExecutable) {
     struct Case {
         const char* what;
         LayoutFacts facts;
         const char* settingsFolder;
         const char* logFolder;
     } cases[] = {
-        {"build tree, XDG unset", {"/home/ann/zelm/build/bin", true, "/home/ann", "", ""},
+        {"build tree, XDG unset", {"/home/ann/zelm/build/bin", false, "/home/ann", "", ""},
          "/home/ann/zelm/build/bin", "/home/ann/zelm/build/bin"},
-        {"build tree, XDG set", {"/home/ann/zelm/build/bin", true, "/home/ann", "/cfg", "/state"},
+        {"build tree, XDG set", {"/home/ann/zelm/build/bin", false, "/home/ann", "/cfg", "/state"},
          "/home/ann/zelm/build/bin", "/home/ann/zelm/build/bin"},
-        {"installed, XDG unset", {"/usr/bin", false, "/home/ann", "", ""},
+        {"installed, XDG unset", {"/usr/bin", true, "/home/ann", "", ""},
          "/home/ann/.config/zelm-client", "/home/ann/.local/state/zelm-client"},
-        {"installed, XDG set", {"/usr/bin", false, "/home/ann", "/cfg", "/state"},
+        {"installed, XDG set", {"/usr/bin", true, "/home/ann", "/cfg", "/state"},
          "/cfg/zelm-client", "/state/zelm-client"},
-        {"installed, XDG relative (invalid)", {"/usr/bin", false, "/home/ann", "cfg", "state"},
+        {"installed, XDG relative (invalid)", {"/usr/bin", true, "/home/ann", "cfg", "state"},
          "/home/ann/.config/zelm-client", "/home/ann/.local/state/zelm-client"},
-        {"installed, only XDG set", {"/usr/bin", false, "", "/cfg", "/state"}, "/cfg/zelm-client",
+        {"installed, only XDG set", {"/usr/bin", true, "", "/cfg", "/state"}, "/cfg/zelm-client",
          "/state/zelm-client"},
-        {"installed, no home at all", {"/usr/bin", false, "", "", ""}, "", ""},
-        {"executable's folder unknown", {"", false, "/home/ann", "/cfg", "/state"}, "", ""},
+        {"installed, no home at all", {"/usr/bin", true, "", "", ""}, "", ""},
+        {"executable's folder unknown", {"", true, "/home/ann", "/cfg", "/state"}, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -37,6 +37,22 @@ TEST(FileLayout, SettingsAndLogBesideAWritableExecutableElseInTheUsersFolders) {
         EXPECT_EQ(layout.settingsFolder, c.settingsFolder);
         EXPECT_EQ(layout.logFolder, c.logFolder);
     }
+}
+
+TEST(FileLayout, InstalledIsWhereTheDataLiesNotWhoMayWriteThere) {
+    char pattern[] = "/tmp/zelm-installed-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    const std::string bin = root + "/usr/bin", share = root + "/usr/share/zelm-client";
+    std::filesystem::create_directories(bin);
+    // A writable folder without the data beside it: a build tree or a copy.
+    EXPECT_FALSE(platform::IsInstalledIn(bin));
+    std::filesystem::create_directories(share);
+    EXPECT_FALSE(platform::IsInstalledIn(bin)) << "an empty data folder";
+    std::fclose(std::fopen((share + "/Zelm-Client.ico").c_str(), "w"));
+    // Installed, though the test (root, say) may write every folder here.
+    EXPECT_TRUE(platform::IsInstalledIn(bin));
+    EXPECT_FALSE(platform::IsInstalledIn(""));
+    std::filesystem::remove_all(root);
 }
 
 TEST(FileLayout, AssetsBesideTheExecutableThenInThePrefixsShareFolder) {

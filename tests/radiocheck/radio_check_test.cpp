@@ -3,9 +3,14 @@
 // transmissions played back once, half a second after they end; nothing
 // said on another frequency comes back.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -169,6 +174,13 @@ protected:
             << what;
     }
 
+    // The station as a process of its own on `port`, logging to `log`.
+    pid_t StartStation(unsigned port, const std::string& word, std::string& log) {
+        const std::string folder = soundFolder();
+        log = folder + "/station.log";
+        return StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
+                            {"ZELM_CODE_WORD=" + word});
+    }
     static long long Ms(Clock::duration span) { return std::chrono::duration_cast<milliseconds>(span).count(); }
     // Waits until the file has `count` lines with `text` (at most 20 s).
     static bool AwaitLines(const std::string& path, const std::string& text, int count) {
@@ -236,10 +248,8 @@ TEST_F(RadioCheckTest, StationComesBackWhenItsServerRestartsAndEndsOnSigterm) {
     const unsigned port = freePort(3);
     ScriptedVoiceServer server;
     ASSERT_TRUE(server.Start(port));
-    const std::string folder = soundFolder();
-    const std::string log = folder + "/station.log";
-    const pid_t station = StartProcess(ZELM_RADIO_CHECK, {"--port", std::to_string(port), "--log", log}, folder,
-                                       {std::string("ZELM_CODE_WORD=") + VoiceServer::kWord});
+    std::string log;
+    const pid_t station = StartStation(port, VoiceServer::kWord, log);
     ASSERT_GT(station, 0);
     EXPECT_TRUE(AwaitLines(log, "UHF: on frequency 300000", 1));
     ASSERT_TRUE(server.Kill());
@@ -254,6 +264,67 @@ TEST_F(RadioCheckTest, StationComesBackWhenItsServerRestartsAndEndsOnSigterm) {
     ASSERT_EQ(kill(station, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(station, 10000), 0);
     EXPECT_TRUE(AwaitLines(log, "stopped (Terminated)", 1));
+}
+
+// A refusal that waiting cannot mend is not tried again: with a wrong code
+// word each port asks once, and the log says so once.
+TEST_F(RadioCheckTest, StationGivesUpOnAWrongCodeWord) {
+    const unsigned port = freePort(3);
+    ScriptedVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    std::string log;
+    const pid_t station = StartStation(port, "wrong", log);
+    ASSERT_GT(station, 0);
+    EXPECT_TRUE(AwaitLines(log, "not trying again until the station is restarted", 3));
+    // Retrying every 2 s would ask three more times by now.
+    std::this_thread::sleep_for(milliseconds(4500));
+    EXPECT_EQ(server.LogCount("Invalid server password"), 3);
+    ASSERT_EQ(kill(station, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(station, 10000), 0);
+}
+
+// A server that hangs up at once is tried again after 1 s, then 2, 4, 8 and
+// so on up to 30 s, as the client does: a handful of tries in 16 s, where a
+// fixed 2 s would make eight or nine.
+TEST_F(RadioCheckTest, StationBacksOffFromAServerThatHangsUp) {
+    const unsigned port = freePort(3);
+    ASSERT_NE(port, 0u);
+    std::vector<int> listeners;
+    for (unsigned p = port; p < port + 3; ++p) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(p));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(fd, 16), 0);
+        listeners.push_back(fd);
+    }
+    std::string log;
+    const pid_t station = StartStation(port, VoiceServer::kWord, log);
+    ASSERT_GT(station, 0);
+    std::vector<int> tries(3, 0);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(16);
+    while (Clock::now() < end) {
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            for (int fd; (fd = accept(listeners[i], nullptr, nullptr)) >= 0;) {
+                close(fd);
+                ++tries[i];
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_EQ(kill(station, SIGTERM), 0);
+    EXPECT_EQ(WaitForExit(station, 10000), 0);
+    for (int fd : listeners) close(fd);
+    for (size_t i = 0; i < tries.size(); ++i) {
+        // At 0, 1, 3, 7 and 15 s, each delay spread by a tenth either way;
+        // fewer only on a machine so busy that the station starts late.
+        std::printf("station: %d tries on port %zu in 16 s\n", tries[i], i);
+        EXPECT_GE(tries[i], 2) << "port " << i;
+        EXPECT_LE(tries[i], 6) << "port " << i;
+    }
+    EXPECT_TRUE(AwaitLines(log, "trying again after 1 s, doubling up to 30 s", 3));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -67,6 +68,55 @@ TEST_F(Morvane4Test, CloseStatusLeavesTheControlAreaOpen) {
     EXPECT_EQ(word, 0u);  // a closed client reads as inactive
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(link.Open());
+}
+
+// The simulator may do anything to the status file while the client runs;
+// each change decides where the word lands, never whether the client lives.
+TEST_F(Morvane4Test, AStatusFileTruncatedGrownOrReplacedLeavesTheClientRunning) {
+    const std::string path = platform::IpcPath(STATUS_AREA_NAME);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool wordInFile;  // the simulator still finds the word at the file's path
+    };
+    const Case cases[] = {
+        {"truncated to nothing", [&] { ASSERT_EQ(truncate(path.c_str(), 0), 0); }, true},
+        {"truncated to two bytes", [&] { ASSERT_EQ(truncate(path.c_str(), 2), 0); }, true},
+        {"grown to 1 MiB", [&] { ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0); }, true},
+        {"replaced by a new file",
+         [&] {
+             ASSERT_EQ(unlink(path.c_str()), 0);
+             const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+             ASSERT_GE(fd, 0);
+             const uint32_t other = 0xFFFFFFFF;
+             ASSERT_EQ(write(fd, &other, sizeof other), ssize_t(sizeof other));
+             close(fd);
+         },
+         false},
+        {"removed", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        Morvane4 link;
+        ASSERT_TRUE(link.OpenStatus());
+        link.SetStatusFlags(ClientActive);
+        c.change();
+        // A mapped word would raise SIGBUS here on a file cut below it.
+        link.SetStatusFlags(ClientActive | Connected);
+        EXPECT_EQ(link.StatusFlags(), ClientActive | Connected);
+        uint32_t word = 99;
+        if (c.wordInFile) {
+            ASSERT_TRUE(ReadStatus(word));
+            EXPECT_EQ(word, ClientActive | Connected);
+        }
+        link.CloseStatus();
+        EXPECT_EQ(link.StatusFlags(), 0u);
+        if (c.wordInFile) {
+            ASSERT_TRUE(ReadStatus(word));
+            EXPECT_EQ(word, 0u);
+        }
+    }
 }
 
 TEST_F(Morvane4Test, WithoutAStatusAreaTheWordIsKeptHere) {

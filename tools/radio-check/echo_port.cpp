@@ -1,6 +1,10 @@
 #include "echo_port.h"
 
 #include "capture_file.h"
+#include "engine/connection_end.h"
+#include "engine/retry_delay.h"
+
+#include <random>
 
 namespace {
 
@@ -18,7 +22,6 @@ constexpr std::size_t kTailBlocks = 10;
 constexpr milliseconds kSendPoll{5};
 // Time allowed for the capture device, beyond the take's own length.
 constexpr milliseconds kSendSlack{2000};
-constexpr seconds kReconnectDelay{2};
 // Between two requests to join or make the frequency's channel.
 constexpr seconds kChannelRequestInterval{3};
 // A port with nothing to do looks again this often.
@@ -29,7 +32,8 @@ double Seconds(std::size_t samples) { return static_cast<double>(samples) / Take
 }  // namespace
 
 EchoPort::EchoPort(PortSettings settings, StationLog& log)
-    : settings_(std::move(settings)), nickname_("Radio-Check-" + settings_.label), log_(log) {}
+    : settings_(std::move(settings)), nickname_("Radio-Check-" + settings_.label), log_(log),
+      refusalLines_(kRefusalLineInterval) {}
 
 bool EchoPort::Start() {
     VoiceHandlerId handler = 0;
@@ -98,7 +102,7 @@ EchoPort::Clock::time_point EchoPort::Step() {
 void EchoPort::Connect() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (connecting_ || Clock::now() < retryAt_) return;
+        if (connecting_ || givenUp_ || Clock::now() < retryAt_) return;
         connecting_ = true;
     }
     const unsigned code =
@@ -113,17 +117,32 @@ void EchoPort::OnStatus(int status, unsigned error) {
         log_.Line("%s: connected to %s port %u", settings_.label.c_str(), settings_.host.c_str(), settings_.port);
         std::lock_guard<std::mutex> lock(mutex_);
         lastError_ = 0;
+        failedAttempts_ = 0;
     } else if (status == VOICE_STATUS_DISCONNECTED) {
         frequencyChannel_.store(0);
         std::lock_guard<std::mutex> lock(mutex_);
-        // Said once, not at every attempt of a long outage.
-        if (error != lastError_ && !stopping_) {
-            log_.Line("%s: not connected: %s; trying again every %d s", settings_.label.c_str(),
-                      error ? ErrorText(error).c_str() : "closed", static_cast<int>(kReconnectDelay.count()));
+        connecting_ = false;
+        // A refusal that waiting cannot mend (a wrong code word, a ban) is
+        // not tried again: retrying would only feed the server's autoban.
+        const bool heals = error == VOICE_OK || DescribeConnectionEnd(error).healsByWaiting;
+        const std::string why = error ? ErrorText(error) : "closed";
+        if (stopping_) {
+            // The station's own end: nothing to say or plan.
+        } else if (!heals) {
+            givenUp_ = true;
+            log_.Line("%s: not connected: %s; not trying again until the station is restarted",
+                      settings_.label.c_str(), why.c_str());
+        } else {
+            // Said once, not at every attempt of a long outage.
+            if (error != lastError_) {
+                log_.Line("%s: not connected: %s; trying again after 1 s, doubling up to 30 s",
+                          settings_.label.c_str(), why.c_str());
+            }
+            thread_local std::minstd_rand random{std::random_device{}()};
+            const double spread = std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+            retryAt_ = Clock::now() + milliseconds(RetryDelayMs(failedAttempts_++, spread));
         }
         lastError_ = error;
-        connecting_ = false;
-        retryAt_ = Clock::now() + kReconnectDelay;
     }
     Poke();
 }
@@ -195,8 +214,12 @@ void EchoPort::OnTalk(int status, int isReceivedWhisper, VoiceClientId client) {
     }
     const std::string talker = Nickname(client);
     if (!takes_.Begin(client, talker)) {
-        log_.Line("%s: not recording %s: %d transmissions already wait", settings_.label.c_str(), talker.c_str(),
-                  Takes::kSlots);
+        // One line per talker a minute: a talker who keys up without end
+        // does not grow the log without end.
+        if (refusalLines_.Due(talker, Clock::now())) {
+            log_.Line("%s: not recording %s: %d transmissions already wait (said once a minute)",
+                      settings_.label.c_str(), talker.c_str(), Takes::kSlots);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "line_throttle.h"
 #include "station_log.h"
 #include "takes.h"
 #include "voice_lib.h"
@@ -92,8 +93,15 @@ private:
     bool stopping_ = false;
     bool poked_ = false;
     bool connecting_ = false;
+    bool givenUp_ = false;  // refused for a reason waiting cannot mend
+    int failedAttempts_ = 0;
     Clock::time_point retryAt_;
     unsigned lastError_ = 0;
+
+    // The connection thread only: talkers refused for want of room are
+    // logged once a minute at most.
+    static constexpr std::chrono::seconds kRefusalLineInterval{60};
+    LineThrottle refusalLines_;
 
     // The port's thread only.
     bool wasOnFrequency_ = false;

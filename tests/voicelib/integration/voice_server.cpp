@@ -47,6 +47,9 @@ unsigned freePort(unsigned count) {
 
 ScriptedVoiceServer::ScriptedVoiceServer(std::string options) : options_(std::move(options)) {
     if (options_.find("--radio-check ") == std::string::npos) options_ += " --no-radio-check";
+    // The tests connect from loopback far more often than any squadron
+    // does; only the tests of the autoban itself keep it.
+    if (options_.find("--autoban ") == std::string::npos) options_ += " --autoban off";
     char folder[] = "/tmp/zelm-voice-test-XXXXXX";
     if (mkdtemp(folder)) dir_ = folder;
 }
