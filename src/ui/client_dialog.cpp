@@ -137,6 +137,8 @@ void ClientDialog::EndWithoutDisplay() {
     morvane.SetStatusFlags(0);
     if (engine)
         engine->EndWithoutWindow();
+    // The process ends right after: what waits for the log file is written now.
+    LogFileTarget::Instance().Close();
 }
 
 void ClientDialog::EnableUhfControls(bool on) {
