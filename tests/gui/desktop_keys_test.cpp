@@ -93,11 +93,11 @@ TEST_F(DesktopKeysTest, TheFocusedProgramGetsEveryKeyButTheFunctionKeys) {
     EXPECT_NE(together.find("+a -a +b -b"), std::string::npos) << together;
     EXPECT_NE(together.find("+c -c"), std::string::npos) << together;
 
-    // One press and one release each, the one on connecting included.
-    EXPECT_EQ(LogCount(kilo, "PushTalk: PRESS on radio(0)", 4), 4);
-    EXPECT_EQ(LogCount(kilo, "PushTalk: RELEASE on radio(0)", 4), 4);
-    EXPECT_EQ(LogCount(kilo, "PushTalk: PRESS on radio(1)", 2), 2);
-    EXPECT_EQ(LogCount(kilo, "PushTalk: RELEASE on radio(1)", 2), 2);
+    // One press and one release each; connecting presses no key.
+    EXPECT_EQ(LogCount(kilo, "PushTalk: PRESS on radio(0)", 3), 3);
+    EXPECT_EQ(LogCount(kilo, "PushTalk: RELEASE on radio(0)", 3), 3);
+    EXPECT_EQ(LogCount(kilo, "PushTalk: PRESS on radio(1)"), 1);
+    EXPECT_EQ(LogCount(kilo, "PushTalk: RELEASE on radio(1)"), 1);
     Disconnect(kilo);
 }
 
@@ -128,7 +128,7 @@ TEST_F(DesktopKeysTest, ReleaseEndsTheTransmissionWhereverTheFocusIs) {
         {"another program held the keyboard all along", recorder.window(),
          [&] { EXPECT_TRUE(other.GrabKeyboard()); }, nothing},
     };
-    int transmissions = 1;  // connecting presses and releases once
+    int transmissions = 0;  // connecting presses no key
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         x11.Focus(c.pressedIn);

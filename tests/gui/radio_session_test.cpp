@@ -106,9 +106,10 @@ TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
     usleep(1500 * 1000);
     x11.Key("F1", false);
     EXPECT_EQ(LogCount(bravo, "Client \"Alpha-UHF\" stops talking on UHF"), 1);
-    EXPECT_EQ(LogCount(alpha, "PushTalk: PRESS on radio(0)", 2), 2);  // the first came with connecting
-    EXPECT_EQ(LogCount(alpha, "PushTalk: RELEASE on radio(0)", 2), 2);
-    EXPECT_EQ(LogCount(bravo, "PushTalk: PRESS on radio(0)", 2, 0), 1);  // Bravo never saw F1
+    // Connecting presses no key.
+    EXPECT_EQ(LogCount(alpha, "PushTalk: PRESS on radio(0)"), 1);
+    EXPECT_EQ(LogCount(alpha, "PushTalk: RELEASE on radio(0)"), 1);
+    EXPECT_EQ(LogCount(bravo, "PushTalk: PRESS on radio(0)", 1, 0), 0);  // Bravo never saw F1
 
     // F2 and F3 together transmit on VHF and GUARD at once.
     x11.Key("F2", true);
@@ -157,7 +158,7 @@ TEST_F(RadioSessionTest, WaveSidetoneAndOpenCircuitCueWhileTransmitting) {
         for (int waited = 0; waited < kWaitMs && soundcheck::readWav(sidetone).size() < 3 * 48000; waited += 100)
             usleep(100 * 1000);
         x11.Key("F1", false);
-        ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)", 2), 2);
+        ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)"), 1);
         // A second more of output, so that the cue's end shows.
         const size_t released = soundcheck::readWav(playback).size();
         for (int waited = 0; waited < kWaitMs && soundcheck::readWav(playback).size() < released + 48000;
@@ -203,7 +204,7 @@ TEST_F(RadioSessionTest, RadioCheckPlaysTheTransmissionBackOnce) {
     x11.Key("F1", true);
     usleep(1500 * 1000);
     x11.Key("F1", false);
-    ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)", 2), 2);
+    ASSERT_EQ(LogCount(client, "PushTalk: RELEASE on radio(0)"), 1);
     const size_t released = soundcheck::readWav(playback).size();
     for (int waited = 0; waited < kWaitMs && soundcheck::readWav(playback).size() < released + 4 * 48000;
          waited += 100)
