@@ -92,15 +92,26 @@ protected:
         events.onPlaybackVoiceData = [](VoiceHandlerId, VoiceClientId, short*, int, int) { ++playbackBlocks; };
         return events;
     }
-    Radio talker(const char* nick) {
-        Radio radio = connectedRadio(nick, 0);
+    // A connected radio whose voice takes transport ("auto" or "tcp").
+    Radio radio(const char* nick, const char* transport) {
+        Radio radio;
+        radio.handler = spawn();
+        EXPECT_EQ(voice_setConnectionConfigValue(radio.handler, "voice_transport", transport), ok);
+        start(radio.handler, nick);
+        EXPECT_EQ(outcome(radio.handler), 0) << nick;
+        EXPECT_EQ(voice_getClientID(radio.handler, &radio.client), ok);
+        radio.folder = soundFolder();
+        return radio;
+    }
+    Radio talker(const char* nick, const char* transport = "auto") {
+        Radio radio = this->radio(nick, transport);
         soundcheck::writeWav(radio.folder + "/capture.wav", soundcheck::tone(1000, 1.0, 8000));
         EXPECT_EQ(voice_openCaptureDevice(radio.handler, "file", radio.folder.c_str()), ok);
         EXPECT_EQ(voice_activateCaptureDevice(radio.handler), ok);
         return radio;
     }
-    Radio listener(const char* nick) {
-        Radio radio = connectedRadio(nick, 0);
+    Radio listener(const char* nick, const char* transport = "auto") {
+        Radio radio = this->radio(nick, transport);
         EXPECT_EQ(voice_openPlaybackDevice(radio.handler, "file", radio.folder.c_str()), ok);
         return radio;
     }
@@ -192,6 +203,19 @@ TEST_F(UdpVoiceTest, BlockedFromTheStartVoiceGoesThroughTheTunnel) {
             }
         }
     }
+}
+
+TEST_F(UdpVoiceTest, TcpTransportSendsNoUdpAtAll) {
+    const long long toBefore = firewall_->toServer();
+    const Radio alpha = talker("Alpha", "tcp");
+    const Radio bravo = listener("Bravo", "tcp");
+    setInput(alpha, true);
+    ASSERT_TRUE(heard(bravo, alpha, 1));
+    EXPECT_GT(blocksWithinASecond(), 50);
+    setInput(alpha, false);
+    ASSERT_TRUE(heard(bravo, alpha, 0));
+    EXPECT_TRUE(logged(alpha.handler, "voice path: TCP (voice-transport is tcp)"));
+    EXPECT_EQ(firewall_->toServer() - toBefore, 0);
 }
 
 // UDP dies in the middle of a transmission, then heals: the listener hears
