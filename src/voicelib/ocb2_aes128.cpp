@@ -75,6 +75,21 @@ bool Ocb2Aes128::decryptBlock(const uint8_t in[kAesBlock], uint8_t out[kAesBlock
     return keyed_ && oneBlock(decryptor_, in, out);
 }
 
+bool Ocb2Aes128::lastPad(std::size_t size, uint8_t delta[kAesBlock], uint8_t pad[kAesBlock]) {
+    times2(delta);
+    Block work;
+    lengthBlock(size, work);
+    xorInto(work, work, delta);
+    return encryptBlock(work, pad);
+}
+
+bool Ocb2Aes128::makeTag(uint8_t delta[kAesBlock], const uint8_t checksum[kAesBlock], uint8_t tag[kAesBlock]) {
+    times3(delta);
+    Block work;
+    xorInto(work, delta, checksum);
+    return encryptBlock(work, tag);
+}
+
 bool Ocb2Aes128::encrypt(const uint8_t* plain, std::size_t size, const uint8_t nonce[kAesBlock],
                          uint8_t* encrypted, uint8_t tag[kAesBlock], AttackShape shape) {
     Block delta, checksum = {}, work, pad;
@@ -93,19 +108,14 @@ bool Ocb2Aes128::encrypt(const uint8_t* plain, std::size_t size, const uint8_t n
         plain += kAesBlock;
         encrypted += kAesBlock;
     }
-    times2(delta);
-    lengthBlock(size, work);
-    xorInto(work, work, delta);
-    if (!encryptBlock(work, pad)) return false;
+    if (!lastPad(size, delta, pad)) return false;
     // The last block, filled up from the pad, goes into the checksum.
     if (size > 0) std::memcpy(work, plain, size);
     std::memcpy(work + size, pad + size, kAesBlock - size);
     xorInto(checksum, checksum, work);
     xorInto(work, pad, work);
     if (size > 0) std::memcpy(encrypted, work, size);
-    times3(delta);
-    xorInto(work, delta, checksum);
-    return encryptBlock(work, tag);
+    return makeTag(delta, checksum, tag);
 }
 
 bool Ocb2Aes128::decrypt(const uint8_t* encrypted, std::size_t size, const uint8_t nonce[kAesBlock],
@@ -122,10 +132,7 @@ bool Ocb2Aes128::decrypt(const uint8_t* encrypted, std::size_t size, const uint8
         plain += kAesBlock;
         encrypted += kAesBlock;
     }
-    times2(delta);
-    lengthBlock(size, work);
-    xorInto(work, work, delta);
-    if (!encryptBlock(work, pad)) return false;
+    if (!lastPad(size, delta, pad)) return false;
     std::memset(work, 0, kAesBlock);
     if (size > 0) std::memcpy(work, encrypted, size);
     xorInto(work, work, pad);
@@ -134,9 +141,7 @@ bool Ocb2Aes128::decrypt(const uint8_t* encrypted, std::size_t size, const uint8
     // A forged last block decrypts to delta, changed at most in its last
     // byte (where the length goes): the first fifteen bytes decide.
     const bool forged = std::memcmp(work, delta, kAesBlock - 1) == 0;
-    times3(delta);
-    xorInto(work, delta, checksum);
-    return encryptBlock(work, tag) && !forged;
+    return makeTag(delta, checksum, tag) && !forged;
 }
 
 }  // namespace voicelib

@@ -45,6 +45,10 @@ public:
 private:
     bool encryptBlock(const uint8_t in[kAesBlock], uint8_t out[kAesBlock]);
     bool decryptBlock(const uint8_t in[kAesBlock], uint8_t out[kAesBlock]);
+    // The last block's pad, delta moved on to it.
+    bool lastPad(std::size_t size, uint8_t delta[kAesBlock], uint8_t pad[kAesBlock]);
+    // The tag of the message's checksum (delta moved on once more).
+    bool makeTag(uint8_t delta[kAesBlock], const uint8_t checksum[kAesBlock], uint8_t tag[kAesBlock]);
 
     EVP_CIPHER_CTX* encryptor_ = nullptr;
     EVP_CIPHER_CTX* decryptor_ = nullptr;
