@@ -161,3 +161,23 @@ TEST(JitterBuffer, KeepsTheSpareFramesOfOrdinaryJitter) {
     }
     EXPECT_TRUE(p.released.empty());
 }
+
+// A network stall of 300 ms, then everything it held at once: the delay
+// it leaves is back to the spare frames within 5 s (500 blocks).
+TEST(JitterBuffer, DelayAfterAStallReturnsWithinFiveSeconds) {
+    Player p;
+    uint64_t arriving = 0;
+    for (int block = 0; block < 100; ++block) {  // steady: one arrives per block
+        p.add(arriving++);
+        p.play(1);
+    }
+    p.play(30);  // the stall
+    for (int i = 0; i < 30; ++i) p.add(arriving++);
+    int blocks = 0;
+    for (; blocks < 1000 && p.buffer.size() > JitterBuffer::kSpareFrames; ++blocks) {
+        p.add(arriving++);
+        p.play(1);
+    }
+    EXPECT_LE(blocks, 500);
+    EXPECT_LE(p.buffer.size(), JitterBuffer::kMaxDepthFrames);
+}
