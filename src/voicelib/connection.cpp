@@ -138,7 +138,7 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
             Session session(reporter_, model_, &voice);
             end = exchange(link, session, voice, pending, timing);
             link.shutdown();
-            voice.udp().logTotals();
+            voice.logTotals();
             voice.endAll();
         }
     } catch (const std::bad_alloc&) {

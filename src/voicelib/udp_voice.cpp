@@ -168,15 +168,15 @@ PingStatistics UdpVoice::statistics() const {
     return out;
 }
 
-void UdpVoice::logTotals() const {
+void UdpVoice::logTotals(uint32_t concealedFrames) const {
     const CryptCounters& in = crypt_.counters();
     reporter_.log(VOICE_LOG_INFO,
                   "voice path at the end: %s; over UDP received good %u late %u lost %u resync %u, the server's "
                   "count of ours good %u late %u lost %u; voice packets sent %u UDP %u TCP, received %u UDP %u "
-                  "TCP; path changes %u; UDP ping %.1f ms",
+                  "TCP; path changes %u; UDP ping %.1f ms; frames concealed %u",
                   pathName(onUdp()), in.good, in.late, in.lost, in.resync, serverCount_.good, serverCount_.late,
                   serverCount_.lost, udpSent_, tcpSent_, stats_.udpPackets, stats_.tcpPackets, switches_,
-                  static_cast<double>(stats_.udpPingAverage));
+                  static_cast<double>(stats_.udpPingAverage), concealedFrames);
 }
 
 }  // namespace voicelib

@@ -65,8 +65,9 @@ public:
 
     // What our TCP ping tells the server.
     PingStatistics statistics() const;
-    // The counters, for the log line at the connection's end.
-    void logTotals() const;
+    // The counters, for the log line at the connection's end, with the
+    // frames the receive path concealed so far.
+    void logTotals(uint32_t concealedFrames) const;
 
 private:
     bool active() const { return link_.fd() >= 0 && crypt_.valid(); }

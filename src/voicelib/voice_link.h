@@ -26,6 +26,8 @@ public:
     // Reads the voice channel's waiting datagrams.
     void receiveUdp(TalkTracker::Clock::time_point now);
     UdpVoice& udp() { return udp_; }
+    // The voice channel's counters and the frames concealed, to the log.
+    void logTotals() const { udp_.logTotals(audio_.receiver().concealedFrames()); }
     // The server's limit for each client's voice, in bits per second.
     void setMaxBandwidth(uint32_t bitsPerSecond);
     // Sends our queued voice packets over UDP, or frames them onto pending.
