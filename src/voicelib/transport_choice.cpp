@@ -5,7 +5,7 @@ namespace voicelib {
 TransportChoice::TransportChoice(Clock::time_point now)
     : lastHeard_(now), lastPing_(now - kQuietPing), firstUnanswered_(now), lastVoice_(now - kVoiceRecent) {}
 
-void TransportChoice::heard(Clock::time_point now) {
+void TransportChoice::answered(Clock::time_point now) {
     lastHeard_ = now;
     if (awaiting_) ++answersInRow_;
     awaiting_ = false;
@@ -20,8 +20,8 @@ void TransportChoice::pinged(Clock::time_point now) {
 }
 
 TransportChoice::Clock::time_point TransportChoice::nextPing() const {
-    const bool quick = path_ == Path::Tcp || lastVoice_ + kVoiceRecent > lastPing_;
-    return lastPing_ + (quick ? kQuickPing : kQuietPing);
+    if (path_ == Path::Tcp) return lastPing_ + kQuickPing;
+    return lastPing_ + (lastVoice_ + kVoiceRecent > lastPing_ ? kVoicePing : kQuietPing);
 }
 
 TransportChoice::Reason TransportChoice::update(Clock::time_point now) {

@@ -3,16 +3,17 @@
 // what comes back over UDP. Pure rules on a clock the caller gives, so that
 // tests step through them.
 //
-// - Voice starts on TCP; the first UDP packet that decrypts (a ping's
-//   answer) moves it to UDP.
-// - On UDP, when nothing has come back for kSilenceLimit although a ping
+// - Voice starts on TCP; the first answer to a UDP ping moves it to UDP.
+// - On UDP, when no ping has been answered for kSilenceLimit although one
 //   asked at least kAnswerTime ago, voice falls back to TCP. This holds at
-//   any time, not only before UDP first worked.
+//   any time, not only before UDP first worked. Only answers count: voice
+//   arriving over UDP proves the way to us, not the way back.
 // - Back on TCP, kAnswersToReturn pings answered in a row bring it back (one
 //   lucky packet on a dying path does not).
-// - Pings: every kQuickPing while on TCP (deciding) and while voice flows
-//   either way (so that a dead path is found within kSilenceLimit while it
-//   matters), every kQuietPing otherwise.
+// - Pings: every kQuickPing while on TCP (deciding), every kVoicePing while
+//   voice flows either way (so that a dead path is found within
+//   kSilenceLimit while it matters, and a few lost answers on a lossy path
+//   are not taken for a dead one), every kQuietPing otherwise.
 //
 // The stock server sends to a client over the path the client last sent
 // voice on (a tunnelled message moves it to TCP, a UDP voice packet back to
@@ -28,6 +29,7 @@ public:
     static constexpr std::chrono::milliseconds kSilenceLimit{3000};
     static constexpr std::chrono::milliseconds kAnswerTime{1000};
     static constexpr std::chrono::milliseconds kQuickPing{1000};
+    static constexpr std::chrono::milliseconds kVoicePing{500};
     static constexpr std::chrono::milliseconds kQuietPing{5000};
     // Voice within this long counts as flowing.
     static constexpr std::chrono::milliseconds kVoiceRecent{5000};
@@ -39,8 +41,8 @@ public:
     explicit TransportChoice(Clock::time_point now);
 
     Path path() const { return path_; }
-    // A UDP packet from the server decrypted.
-    void heard(Clock::time_point now);
+    // One of our UDP pings came back.
+    void answered(Clock::time_point now);
     // A UDP ping went out.
     void pinged(Clock::time_point now);
     // Voice was sent or received.

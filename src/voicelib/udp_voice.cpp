@@ -105,7 +105,7 @@ void UdpVoice::answered(const uint8_t* plain, std::size_t size, Clock::time_poin
     if (!readPing(plain, size, sent)) return;
     const uint64_t at = microseconds(now);
     if (sent > at) return;
-    choice_.heard(now);
+    choice_.answered(now);
     addRoundTrip(stats_.udpPingAverage, stats_.udpPingVariance, stats_.udpPings, (at - sent) / 1000.0);
 }
 

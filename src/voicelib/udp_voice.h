@@ -103,7 +103,6 @@ void UdpVoice::receive(Clock::time_point now, Voice&& voice) {
         if (type == kPingPacketType) {
             answered(plain_, size, now);
         } else {
-            choice_.heard(now);
             choice_.voiceFlowed(now);
             ++stats_.udpPackets;
             voice(plain_, size);

@@ -31,7 +31,7 @@ std::vector<Switch> simulate(int seconds, const std::function<bool(int ms, int p
         const auto now = start + milliseconds(ms);
         for (auto it = answersDue.begin(); it != answersDue.end();) {
             if (*it <= ms) {
-                choice.heard(now);
+                choice.answered(now);
                 it = answersDue.erase(it);
             } else {
                 ++it;
@@ -92,10 +92,10 @@ TEST(TransportChoice, PingsQuicklyWhileDecidingOrTalkingAndSlowlyWhenQuiet) {
     TransportChoice choice(start);
     choice.pinged(start);
     EXPECT_EQ(choice.nextPing() - start, TransportChoice::kQuickPing) << "deciding";
-    choice.heard(start + milliseconds(20));
+    choice.answered(start + milliseconds(20));
     ASSERT_EQ(choice.update(start + milliseconds(20)), Reason::FirstAnswer);
     choice.pinged(start + milliseconds(1000));
     EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kQuietPing) << "quiet on UDP";
     choice.voiceFlowed(start + milliseconds(1500));
-    EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kQuickPing) << "voice flows";
+    EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kVoicePing) << "voice flows";
 }

@@ -44,9 +44,12 @@ public:
     }
     ~UdpFirewall() { nft("delete table " + table_ + "\n"); }
     bool ok() const { return ok_; }
-    bool block() {
-        return nft("add rule " + table_ + " block udp sport " + ports_ + " drop\n" +
-                   "add rule " + table_ + " block udp dport " + ports_ + " drop\n");
+    enum Direction { Both, FromServer, ToServer };
+    bool block(Direction direction = Both) {
+        std::string rules;
+        if (direction != ToServer) rules += "add rule " + table_ + " block udp sport " + ports_ + " drop\n";
+        if (direction != FromServer) rules += "add rule " + table_ + " block udp dport " + ports_ + " drop\n";
+        return nft(rules);
     }
     bool unblock() { return nft("flush chain " + table_ + " block\n"); }
     // UDP packets that reached their receiver from the server's ports, and to them.
@@ -218,10 +221,16 @@ TEST_F(UdpVoiceTest, TcpTransportSendsNoUdpAtAll) {
     EXPECT_EQ(firewall_->toServer() - toBefore, 0);
 }
 
-// UDP dies in the middle of a transmission, then heals: the listener hears
-// the talk again through the tunnel (after a gap long enough to end it on
-// the network once), to its end, and both radios come back to UDP.
-TEST_F(UdpVoiceTest, FallsBackWhenUdpDiesAndReturnsWhenItHeals) {
+// UDP dies in the middle of a transmission (both ways, or one way only),
+// then heals: the listener hears the talk again through the tunnel (after a
+// gap long enough to end it on the network once), to its end, and both
+// radios come back to UDP.
+class UdpFallbackTest : public UdpVoiceTest, public ::testing::WithParamInterface<UdpFirewall::Direction> {};
+
+INSTANTIATE_TEST_SUITE_P(Directions, UdpFallbackTest,
+                         ::testing::Values(UdpFirewall::Both, UdpFirewall::FromServer, UdpFirewall::ToServer));
+
+TEST_P(UdpFallbackTest, FallsBackWhenUdpDiesAndReturnsWhenItHeals) {
     const Radio alpha = talker("Alpha");
     const Radio bravo = listener("Bravo");
     bothOnUdp(alpha, bravo);
@@ -229,7 +238,7 @@ TEST_F(UdpVoiceTest, FallsBackWhenUdpDiesAndReturnsWhenItHeals) {
     ASSERT_TRUE(heard(bravo, alpha, 1));
     ASSERT_GT(blocksWithinASecond(), 50);
 
-    ASSERT_TRUE(firewall_->block());
+    ASSERT_TRUE(firewall_->block(GetParam()));
     const auto blocked = Clock::now();
     ASSERT_TRUE(logged(alpha.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
     ASSERT_TRUE(logged(bravo.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
