@@ -1,7 +1,5 @@
 #include "udp_voice.h"
 
-#include <cmath>
-
 #include "frame.h"
 #include "mumble_control.pb.h"
 
@@ -34,7 +32,6 @@ const char* pathName(bool udp) { return udp ? "UDP" : "TCP"; }
 }  // namespace
 
 void UdpVoice::open(int tcpFd, bool useUdp) {
-    useUdp_ = useUdp;
     if (!useUdp) {
         reporter_.log(VOICE_LOG_INFO, "voice path: TCP (voice-transport is tcp)");
         return;

@@ -84,7 +84,6 @@ private:
     TransportChoice choice_;
     PingStatistics stats_;
     CryptCounters serverCount_;
-    bool useUdp_ = false;
     bool wantResync_ = false;
     bool answerResync_ = false;
     Clock::time_point lastResyncRequest_{};

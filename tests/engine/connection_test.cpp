@@ -31,6 +31,26 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << "the password was logged: " << line;
 }
 
+TEST_F(EngineTest, EachRadioGetsTheVoiceTransportBeforeItConnects) {
+    for (const bool udp : {true, false}) {
+        fake.ClearCalls();
+        settings.voiceOverUdp = udp;
+        ASSERT_TRUE(engine->ConnectToHost(""));
+        const std::string wanted = std::string("voice_transport, ") + (udp ? "auto" : "tcp") + ")";
+        int radio = 0;
+        for (const std::string& call : fake.Calls()) {
+            if (call.rfind("voice_setConnectionConfigValue", 0) == 0) {
+                EXPECT_EQ(call, "voice_setConnectionConfigValue(" + std::to_string(radio + 1) + ", " + wanted);
+                ++radio;
+            }
+            if (call.rfind("voice_startConnection", 0) == 0)
+                EXPECT_EQ(call.find("voice_startConnection(" + std::to_string(radio)), 0u) << "set before";
+        }
+        EXPECT_EQ(radio, RADIO_COUNT);
+        engine->Disconnect();
+    }
+}
+
 TEST_F(EngineTest, LongNicknameStillGetsItsSuffix) {
     CopyLoginText(settings.loginNick, std::string(100, 'n'));
     ASSERT_TRUE(engine->ConnectToHost(""));
