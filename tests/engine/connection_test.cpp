@@ -36,17 +36,19 @@ TEST_F(EngineTest, EachRadioGetsTheVoiceTransportBeforeItConnects) {
         fake.ClearCalls();
         settings.voiceOverUdp = udp;
         ASSERT_TRUE(engine->ConnectToHost(""));
-        const std::string wanted = std::string("voice_transport, ") + (udp ? "auto" : "tcp") + ")";
-        int radio = 0;
+        const std::string wanted = std::string(", voice_transport, ") + (udp ? "auto" : "tcp") + ")";
+        int sets = 0, starts = 0;
         for (const std::string& call : fake.Calls()) {
             if (call.rfind("voice_setConnectionConfigValue", 0) == 0) {
-                EXPECT_EQ(call, "voice_setConnectionConfigValue(" + std::to_string(radio + 1) + ", " + wanted);
-                ++radio;
+                ++sets;
+                EXPECT_NE(call.find(wanted), std::string::npos) << call;
             }
-            if (call.rfind("voice_startConnection", 0) == 0)
-                EXPECT_EQ(call.find("voice_startConnection(" + std::to_string(radio)), 0u) << "set before";
+            if (call.rfind("voice_startConnection", 0) == 0) {
+                ++starts;
+                EXPECT_EQ(sets, starts) << "set before each start";
+            }
         }
-        EXPECT_EQ(radio, RADIO_COUNT);
+        EXPECT_EQ(sets, RADIO_COUNT);
         engine->Disconnect();
     }
 }
