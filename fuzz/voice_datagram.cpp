@@ -4,8 +4,10 @@
 // ones. Records of the input: a command byte, a length byte, then that many
 // bytes. Command bit 0: made up (the bytes are the datagram) or genuine (the
 // bytes are sent); bits 1-5: for genuine ones, how many packets back the
-// one delivered now is. What decrypts must be exactly what was sent, and
-// no packet decrypts twice.
+// one delivered now is. What decrypts must be exactly what was sent (but
+// for the sender's one flipped bit against the 2019 attack), and no packet
+// decrypts twice.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!receiver.decrypt(datagram.data(), datagram.size(), plain, now)) continue;
         const std::size_t plainSize = datagram.size() - kCryptHeader;
         if (index == SIZE_MAX) continue;  // a forgery that passed: not checkable here
-        if (std::memcmp(plain, sent[index].data(), plainSize) != 0 || plainSize != sent[index].size()) std::abort();
+        std::vector<uint8_t> expected = sent[index];
+        // The sender's guard against the 2019 attack flips one bit of a
+        // second-to-last block that is zero but for its last byte.
+        if (expected.size() > 16) {
+            const std::size_t at = ((expected.size() - 1) / 16 - 1) * 16;
+            const auto block = expected.begin() + static_cast<long>(at);
+            if (std::all_of(block, block + 15, [](uint8_t b) { return b == 0; })) expected[at] ^= 1;
+        }
+        if (plainSize != expected.size()) std::abort();
+        if (plainSize > 0 && std::memcmp(plain, expected.data(), plainSize) != 0) std::abort();
         if (!taken.insert(index).second) std::abort();  // a replay decrypted
         ServerVoice voice;
         (void)parseServerVoice(plain, plainSize, voice);
