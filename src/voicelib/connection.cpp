@@ -235,7 +235,9 @@ unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice,
             uint64_t drained;
             (void)!read(wakeFd_, &drained, sizeof drained);
         }
-        if (fds[2].revents & POLLIN) voice.receiveUdp(Clock::now());
+        // An error (a refused port, reported by ICMP) is taken by reading, or
+        // poll would report it at once again and again.
+        if (fds[2].revents & (POLLIN | POLLERR)) voice.receiveUdp(Clock::now());
     }
 }
 

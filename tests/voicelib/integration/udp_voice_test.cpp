@@ -3,6 +3,7 @@
 // udp_voice_main.cpp), where nftables counts the UDP packets that arrive
 // and drops them when a test says so.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,11 @@ public:
         return nft(rules);
     }
     bool unblock() { return nft("flush chain " + table_ + " block\n"); }
+    // UDP to the server's ports refused, as a closed port refuses: with an
+    // ICMP "port unreachable".
+    bool refuse() {
+        return nft("add rule " + table_ + " block udp dport " + ports_ + " reject with icmp type port-unreachable\n");
+    }
     // UDP packets that reached their receiver from the server's ports, and to them.
     long long fromServer() const { return packets("from_server"); }
     long long toServer() const { return packets("to_server"); }
@@ -254,6 +260,27 @@ TEST_P(UdpFallbackTest, FallsBackWhenUdpDiesAndReturnsWhenItHeals) {
     setInput(alpha, false);
     ASSERT_TRUE(heard(bravo, alpha, 0));
     EXPECT_LE(talkStarts(bravo, alpha), 2) << "cut by the outage alone, not by the switches";
+}
+
+// A refused port is reported on the socket as an error: the connection
+// takes it and falls back, instead of being woken for it again and again.
+TEST_F(UdpVoiceTest, ARefusedPortCostsNoProcessorTime) {
+    const Radio alpha = radio("Alpha", "auto");
+    ASSERT_TRUE(logged(alpha.handler, "voice path: UDP"));
+    ASSERT_TRUE(firewall_->refuse());
+    setInput(alpha, true);  // voice flowing: pings twice a second
+    ASSERT_TRUE(logged(alpha.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
+    auto cpuSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(seconds(2));
+    // Idle, this process uses a few milliseconds; a thread woken without end, a whole core.
+    EXPECT_LT(cpuSeconds() - before, 0.5);
+    setInput(alpha, false);
 }
 
 // A restarted server makes new keys: UDP comes back with the new connection.
