@@ -34,13 +34,14 @@ unsigned freeBasePort() {
 
 }  // namespace
 
-bool BenchServer::start() {
+bool BenchServer::start(const std::string& host) {
+    host_ = host;
     port_ = freeBasePort();
     char folder[] = "/tmp/zelm-bench-server-XXXXXX";
     if (port_ == 0 || !mkdtemp(folder)) return false;
     folder_ = folder;
     const std::string command = std::string(ZELM_VOICE_SERVER_SCRIPT) + " start --word bench --port " +
-                                std::to_string(port_) + " --dir " + folder_ + " --no-radio-check >/dev/null";
+                                std::to_string(port_) + " --host " + host_ + " --dir " + folder_ + " --no-radio-check >/dev/null";
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "could not start the voice server\n");
         return false;

@@ -8,13 +8,15 @@
 class BenchServer {
 public:
     ~BenchServer() { stop(); }
-    // False (with a line on stderr) when it cannot start.
-    bool start();
+    // False (with a line on stderr) when it cannot start. host: the
+    // address it listens on.
+    bool start(const std::string& host = "127.0.0.1");
     void stop();
     unsigned port() const { return port_; }  // UHF; VHF and GUARD follow
+    const std::string& host() const { return host_; }
     std::string password() const { return "Zelm-Radio-Net-1bench"; }
 
 private:
     unsigned port_ = 0;
-    std::string folder_;
+    std::string host_, folder_;
 };

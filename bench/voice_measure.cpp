@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -34,18 +35,26 @@ void onStatus(VoiceHandlerId, int status, unsigned) {
 
 }  // namespace
 
-void startLibrary() {
+void startLibrary(bool showPaths) {
     VoiceEvents events{};
     events.onConnectStatusChanged = onStatus;
+    if (showPaths) {
+        events.onLibraryLogMessage = [](const char* message, int, VoiceHandlerId handler) {
+            if (handler != 0 && std::strstr(message, "voice path")) std::printf("handler %llu: %s\n",
+                static_cast<unsigned long long>(handler), message);
+        };
+    }
     voice_initClientLib(&events, nullptr, 0, nullptr, "");
 }
 
-VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick) {
+VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick,
+                       const char* transport) {
     VoiceHandlerId handler = 0;
     voice_spawnNewServerConnectionHandler(0, &handler);
+    voice_setConnectionConfigValue(handler, "voice_transport", transport);
     std::unique_lock<std::mutex> lock(mutex);
     const int before = established;
-    voice_startConnection(handler, identity, "127.0.0.1", port, nick, nullptr, "", server.password().c_str());
+    voice_startConnection(handler, identity, server.host().c_str(), port, nick, nullptr, "", server.password().c_str());
     if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return established > before; }))
         return 0;
     return handler;

@@ -14,11 +14,14 @@ namespace voicemeasure {
 
 constexpr int kRate = 48000;
 
-// Starts the library with a status handler the helpers below wait on.
-void startLibrary();
-// A connection to the server (or a relay in front of it) at `port`; 0 when
-// it did not come up within 20 s.
-VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick);
+// Starts the library with a status handler the helpers below wait on;
+// with showPaths, the connections' lines about their voice path are printed.
+void startLibrary(bool showPaths = false);
+// A connection to the server (or a relay in front of it) at `port`, its
+// voice over `transport` ("auto" or "tcp"); 0 when it did not come up
+// within 20 s.
+VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick,
+                       const char* transport = "auto");
 // A talker on the server's first port whose capture device plays a train
 // of clicks (one every `period` samples) from folderA/capture.wav, and a
 // listener at listenerPort (the server's, or a relay's) whose playback

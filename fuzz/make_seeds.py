@@ -109,6 +109,17 @@ def voice_packet_seeds():
     put("voice_packet", "celt", bytes([0]) + varint(5) + varint(1) + bytes([10]) + bytes(10))
 
 
+def voice_datagram_seeds():
+    # Records: command (bit 0 genuine, bits 1-5 how far back), length, bytes.
+    def record(command, payload):
+        return bytes([command, len(payload)]) + payload
+    ping = bytes([0x20]) + varint(1234)
+    put("voice_datagram", "in-order", b"".join(record(1, voice(5, k, OPUS)) for k in range(4)))
+    put("voice_datagram", "late-and-replayed", record(1, ping) + record(1, ping) + record(1 | 2 << 1, ping)
+        + record(1 | 2 << 1, ping))
+    put("voice_datagram", "made-up", record(0, bytes(12)) + record(0, b"\x01\x02") + record(1, ping))
+
+
 def text(size, value):
     return value.encode()[:size].ljust(size, b"\0")
 
@@ -144,5 +155,6 @@ if __name__ == "__main__":
     wav_seeds("radio_wav_reader")
     protocol_seeds()
     voice_packet_seeds()
+    voice_datagram_seeds()
     control_area_seeds()
     settings_seeds()

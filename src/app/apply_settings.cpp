@@ -83,6 +83,8 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
         window.reconnect = !(ParseNumericText(text.utf8_string(), number) && number == 0);
     if (settings.FileOption("connection-limit", text) && ParseNumericText(text.utf8_string(), number) && number >= 0)
         window.connectionLimit = number;
+    if (settings.FileOption("voice-transport", text))
+        window.voiceOverUdp = text.Lower() != "tcp";
 
     if (settings.Switch("duplex"))
         window.halfDuplex = true;

@@ -96,6 +96,12 @@ bool CVoiceEngine::StartRadio(int radio) {
     if (voice_expectServerFingerprint(handler[radio], pin.fingerprint.c_str()) != VOICE_OK)
         wxLogMessage("ConnectToServer: radio[%d] cannot check the server's certificate", radio);
 
+    const char* transport = settings_.voiceOverUdp ? "auto" : "tcp";
+    if (voice_setConnectionConfigValue(handler[radio], "voice_transport", transport) != VOICE_OK)
+        wxLogMessage("ConnectToServer: radio[%d] cannot set the voice transport", radio);
+    else
+        wxLogMessage("ConnectToServer: radio[%d] voice transport %s", radio, transport);
+
     std::string password = serverPasswordPrefix + settings_.loginWord;
     links[radio].StartConnecting();
     budget_.Spend(host, nowMs());

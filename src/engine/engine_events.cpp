@@ -133,10 +133,17 @@ void onLibraryLogMessage(const char* message, int level, VoiceHandlerId handler)
     if (level == VOICE_LOG_CRITICAL)
         std::exit(1);  // the library cannot go on
     // The sound devices' troubles (handler 0), such as a headset unplugged,
-    // go to the log file; the connections report theirs by status. Never
-    // elsewhere: before the log is set up a line would become a message box.
-    if (handler == 0 && level <= VOICE_LOG_WARNING && LogFileTarget::Instance().IsOpen())
+    // go to the log file, and so do the connections' reports (the voice
+    // path each radio takes, its changes and counters). Never elsewhere:
+    // before the log is set up a line would become a message box.
+    if (!LogFileTarget::Instance().IsOpen())
+        return;
+    if (handler == 0 && level <= VOICE_LOG_WARNING) {
         wxLogMessage("onLibraryLogMessage: %s", message);
+    } else if (handler != 0 && level <= VOICE_LOG_INFO) {
+        CVoiceEngine* engine = gEngine.load();
+        wxLogMessage("Radio[%d] connection: %s", engine ? engine->RadioOfHandler(handler) : -1, message);
+    }
 }
 
 // The sound server went away or came back: the engine follows it on the GUI

@@ -28,4 +28,6 @@ struct ClientSettings {
     // connections to one server host within two minutes (0: no limit).
     bool reconnect = true;
     int32_t connectionLimit = 9;
+    // Settings file only: voice over UDP when it gets through ("auto"), or always over TCP ("tcp").
+    bool voiceOverUdp = true;
 };

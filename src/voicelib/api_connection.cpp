@@ -64,6 +64,17 @@ unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* finge
     });
 }
 
+unsigned voice_setConnectionConfigValue(VoiceHandlerId handler, const char* name, const char* value) {
+    if (!name || !value) return VOICE_ERR_INVALID_ARGUMENT;
+    if (std::strcmp(name, "voice_transport") != 0) return VOICE_ERR_INVALID_PROPERTY;
+    const bool udp = std::strcmp(value, "auto") == 0;
+    if (!udp && std::strcmp(value, "tcp") != 0) return VOICE_ERR_INVALID_ARGUMENT;
+    return withConnection(handler, [&](Connection& connection) -> unsigned {
+        connection.setUdpAllowed(udp);
+        return VOICE_OK;
+    });
+}
+
 unsigned voice_getServerFingerprint(VoiceHandlerId handler, char** result) {
     if (!result) return VOICE_ERR_INVALID_ARGUMENT;
     return withConnection(handler, [&](Connection& connection) -> unsigned {

@@ -134,9 +134,11 @@ void Connection::run(ConnectRequest request, PkeyPtr key, X509Ptr cert) {
             std::string pending = Session::loginMessages(request.nickname, request.password);
             OPENSSL_cleanse(request.password.data(), request.password.size());
             VoiceLink voice(reporter_, model_, audio_);
+            voice.udp().open(link.fd(), udpAllowed_.load());
             Session session(reporter_, model_, &voice);
             end = exchange(link, session, voice, pending, timing);
             link.shutdown();
+            voice.logTotals();
             voice.endAll();
         }
     } catch (const std::bad_alloc&) {
@@ -170,6 +172,7 @@ unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice,
             queue_.clear();
         }
         voice.sendQueued(pending);
+        voice.udp().service(Clock::now(), pending);
         voice.expire(Clock::now());
         bool wantWrite = false;
         while (!pending.empty()) {
@@ -213,24 +216,28 @@ unsigned Connection::exchange(TlsLink& link, Session& session, VoiceLink& voice,
             return VOICE_ERR_CONNECTION_LOST;
         }
         if (now >= nextPing) {
-            pending += Session::pingMessage(nowMilliseconds());
+            pending += Session::pingMessage(nowMilliseconds(), voice.udp().statistics());
             nextPing = now + timing.pingInterval;
             continue;
         }
-        auto wakeAt = nextPing;
+        auto wakeAt = std::min(nextPing, voice.udp().nextWake());
         auto talkEnd = nextPing;
         if (voice.nextExpiry(talkEnd) && talkEnd < wakeAt) wakeAt = talkEnd;
         if (loggingIn && loginDeadline < wakeAt) wakeAt = loginDeadline;
         // Never negative: poll would take that as "no time-out".
         const auto wait =
             std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
-        pollfd fds[2] = {{link.fd(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
-                         {wakeFd_, POLLIN, 0}};
-        poll(fds, 2, static_cast<int>(wait));
+        pollfd fds[3] = {{link.fd(), static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0},
+                         {wakeFd_, POLLIN, 0},
+                         {voice.udp().fd(), POLLIN, 0}};
+        poll(fds, voice.udp().fd() >= 0 ? 3 : 2, static_cast<int>(wait));
         if (fds[1].revents & POLLIN) {
             uint64_t drained;
             (void)!read(wakeFd_, &drained, sizeof drained);
         }
+        // An error (a refused port, reported by ICMP) is taken by reading, or
+        // poll would report it at once again and again.
+        if (fds[2].revents & (POLLIN | POLLERR)) voice.receiveUdp(Clock::now());
     }
 }
 

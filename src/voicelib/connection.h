@@ -55,6 +55,9 @@ public:
     // ("" for any), and the one the latest connection saw ("" before any).
     void expectFingerprint(const std::string& fingerprint);
     std::string seenFingerprint() const;
+    // Whether voice may go over UDP ("auto") or stays in the TCP tunnel;
+    // taken up by the next connection.
+    void setUdpAllowed(bool allowed) { udpAllowed_.store(allowed); }
 
 private:
     void run(ConnectRequest request, PkeyPtr key, X509Ptr cert);
@@ -71,6 +74,7 @@ private:
     std::mutex lifecycleMutex_;  // start and stop of the thread
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> udpAllowed_{true};
     std::mutex queueMutex_;
     std::string queue_;
     mutable std::mutex fingerprintMutex_;

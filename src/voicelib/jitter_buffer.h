@@ -12,7 +12,9 @@
 //   concealed and the stream moves on.
 // - An empty buffer while playing conceals up to kMaxConcealed frames
 //   without moving on, so a merely delayed packet still plays; then the
-//   stream rests until later packets come again.
+//   stream rests until later packets come again. When the next packet to
+//   come is a later one, the frames concealed meanwhile count as the
+//   missing ones: loss does not add to the delay.
 // - More than kMaxDepthFrames held is a burst (the network stalled): the
 //   oldest packets are dropped so that the delay does not stay.
 // - A stream that has held more than kSpareFrames at every block of a
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <climits>
 
 namespace voicelib {
@@ -116,7 +119,13 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
         playing_ = true;
         nextSequence_ = entries_[0].sequence;
     }
+    // Frames concealed while waiting stand for the missing frames they
+    // covered: a lost packet costs its own time, and the delay stays.
+    const uint64_t waited = static_cast<uint64_t>(concealed_);
     concealed_ = 0;
+    if (entries_[0].sequence > nextSequence_) {
+        nextSequence_ += std::min(entries_[0].sequence - nextSequence_, waited);
+    }
     if (entries_[0].sequence > nextSequence_) {
         ++nextSequence_;
         return Step::Conceal;

@@ -157,6 +157,7 @@ int Receiver::decode(Slot& slot, const JitterEntry& entry) {
 
 // Lets the decoder make up frames of missing sound.
 int Receiver::conceal(Slot& slot, int frames) {
+    concealedFrames_.fetch_add(static_cast<uint32_t>(frames), std::memory_order_relaxed);
     return opus_decode(slot.decoder, nullptr, 0, slot.decoded, frames * kBlockSamples, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "frame.h"
 #include "mumble_control.pb.h"
 #include "result_text.h"
+#include "tls_link.h"
 #include "voice_link.h"
 
 namespace voicelib {
@@ -79,9 +80,19 @@ std::string Session::loginMessages(const std::string& nickname, const std::strin
     return out;
 }
 
-std::string Session::pingMessage(uint64_t timestamp) {
+std::string Session::pingMessage(uint64_t timestamp, const PingStatistics& statistics) {
     pb::Ping ping;
     ping.set_timestamp(timestamp);
+    ping.set_good(statistics.received.good);
+    ping.set_late(statistics.received.late);
+    ping.set_lost(statistics.received.lost);
+    ping.set_resync(statistics.received.resync);
+    ping.set_udp_packets(statistics.udpPackets);
+    ping.set_tcp_packets(statistics.tcpPackets);
+    ping.set_udp_ping_avg(statistics.udpPingAverage);
+    ping.set_udp_ping_var(statistics.udpPingVariance);
+    ping.set_tcp_ping_avg(statistics.tcpPingAverage);
+    ping.set_tcp_ping_var(statistics.tcpPingVariance);
     std::string out;
     appendMessage(out, MessageType::Ping, ping);
     return out;
@@ -128,6 +139,7 @@ unsigned Session::handle(uint16_t type, const uint8_t* payload, std::size_t size
         pb::CryptSetup message;
         if (parse(message, payload, size) != VOICE_OK) return VOICE_ERR_PROTOCOL;
         accepted();
+        if (voice_) voice_->udp().cryptSetup(payload, size);
         return VOICE_OK;
     }
     case MessageType::CodecVersion: {
@@ -136,14 +148,34 @@ unsigned Session::handle(uint16_t type, const uint8_t* payload, std::size_t size
         accepted();
         return VOICE_OK;
     }
+    case MessageType::Ping: return onPing(payload, size);
     case MessageType::UDPTunnel:
         // A bad voice packet costs a moment of sound, never the connection.
         if (voice_) voice_->received(payload, size);
         return VOICE_OK;
     default:
-        // Pings answered and messages this client has no use for.
+        // Messages this client has no use for.
         return VOICE_OK;
     }
+}
+
+unsigned Session::onPing(const uint8_t* payload, std::size_t size) {
+    // A ping is only a measurement: a bad one costs nothing but itself.
+    pb::Ping message;
+    if (!voice_ || size > INT_MAX || !message.ParsePartialFromArray(payload, static_cast<int>(size)) ||
+        !message.has_timestamp()) {
+        return VOICE_OK;
+    }
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    if (message.timestamp() > now) return VOICE_OK;  // not one of ours
+    CryptCounters serverCount;
+    serverCount.good = message.good();
+    serverCount.late = message.late();
+    serverCount.lost = message.lost();
+    serverCount.resync = message.resync();
+    voice_->udp().tcpPingAnswered(static_cast<double>(now - message.timestamp()), serverCount);
+    return VOICE_OK;
 }
 
 unsigned Session::onReject(const uint8_t* payload, std::size_t size) {

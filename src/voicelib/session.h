@@ -23,7 +23,9 @@ public:
 
     // The Version and Authenticate messages, framed.
     static std::string loginMessages(const std::string& nickname, const std::string& password);
-    static std::string pingMessage(uint64_t timestamp);
+    // A TCP ping: timestamp in milliseconds, with the voice channel's
+    // counters and round trips.
+    static std::string pingMessage(uint64_t timestamp, const struct PingStatistics& statistics);
 
     // Handles one message from the server. Returns 0 to go on, or the code
     // that ends the connection (a refusal, or VOICE_ERR_PROTOCOL for a
@@ -43,6 +45,7 @@ private:
     unsigned onUserState(const uint8_t* payload, std::size_t size);
     unsigned onUserRemove(const uint8_t* payload, std::size_t size);
     unsigned onPermissionDenied(const uint8_t* payload, std::size_t size);
+    unsigned onPing(const uint8_t* payload, std::size_t size);
 
     Reporter& reporter_;
     ServerModel& model_;

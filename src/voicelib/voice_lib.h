@@ -344,6 +344,13 @@ unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* finge
 // The fingerprint of the certificate the server showed on the handler's
 // latest connection (VOICE_ERR_NOT_CONNECTED before any handshake).
 unsigned voice_getServerFingerprint(VoiceHandlerId handler, char** result);
+// Connection settings of the handler, taken up by its next
+// voice_startConnection: "voice_transport", "auto" (at first: voice over
+// UDP while the server answers there, else through the TCP connection) or
+// "tcp" (always through the TCP connection). Unknown names give
+// VOICE_ERR_INVALID_PROPERTY, other values VOICE_ERR_INVALID_ARGUMENT. Any
+// thread; texts are only read.
+unsigned voice_setConnectionConfigValue(VoiceHandlerId handler, const char* name, const char* value);
 // The client id the server gave this connection (from status 4 on).
 unsigned voice_getClientID(VoiceHandlerId handler, VoiceClientId* result);
 

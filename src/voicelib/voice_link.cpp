@@ -7,17 +7,23 @@
 
 namespace voicelib {
 
-namespace {
-constexpr uint8_t kLoopbackTarget = 31;
-}
-
 VoiceLink::VoiceLink(const Reporter& reporter, const ServerModel& model, HandlerAudio& audio)
     : reporter_(reporter),
       model_(model),
       audio_(audio),
-      tracker_(audio.receiver(), [this](const TalkTracker::Change& change) { raise(change); }) {}
+      tracker_(audio.receiver(), [this](const TalkTracker::Change& change) { raise(change); }),
+      udp_(reporter) {}
 
 void VoiceLink::received(const uint8_t* data, std::size_t size) {
+    udp_.tunnelledVoiceReceived(TalkTracker::Clock::now());
+    take(data, size);
+}
+
+void VoiceLink::receiveUdp(TalkTracker::Clock::time_point now) {
+    udp_.receive(now, [this](const uint8_t* data, std::size_t size) { take(data, size); });
+}
+
+void VoiceLink::take(const uint8_t* data, std::size_t size) {
     ServerVoice voice;
     const VoiceParse parsed = parseServerVoice(data, size, voice);
     if (parsed == VoiceParse::OtherCodec) {
@@ -28,6 +34,9 @@ void VoiceLink::received(const uint8_t* data, std::size_t size) {
         reporter_.log(VOICE_LOG_WARNING, "dropped a malformed voice packet of %zu bytes", size);
         return;
     }
+    uint32_t own = 0;
+    // Our own empty packet sent back, which turned the server's sending to UDP.
+    if (voice.target == kLoopbackTarget && model_.ownSession(own) && own == voice.session) return;
     TalkTracker::Packet packet;
     packet.client = static_cast<uint16_t>(voice.session);
     packet.sequence = voice.sequence;
@@ -53,14 +62,17 @@ void VoiceLink::setMaxBandwidth(uint32_t bitsPerSecond) { audio_.transmitter().s
 void VoiceLink::sendQueued(std::string& pending) {
     uint32_t own = 0;
     const bool knowOwn = model_.ownSession(own);
+    const auto now = TalkTracker::Clock::now();
     audio_.transmitter().drain([&](const VoicePacketSlot& packet) {
-        appendFrame(pending, MessageType::UDPTunnel, packet.bytes, packet.size);
+        if (!udp_.sendVoice(packet.bytes, packet.size, now)) {
+            appendFrame(pending, MessageType::UDPTunnel, packet.bytes, packet.size);
+        }
         if (!knowOwn) return;
         TalkTracker::Packet sent;
         sent.client = static_cast<uint16_t>(own);
         sent.sequence = packet.sequence;
         sent.terminator = packet.terminator;
-        tracker_.packet(sent, TalkTracker::Clock::now());
+        tracker_.packet(sent, now);
     });
 }
 

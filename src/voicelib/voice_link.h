@@ -12,6 +12,7 @@
 #include "reporter.h"
 #include "server_model.h"
 #include "talk_tracker.h"
+#include "udp_voice.h"
 
 namespace voicelib {
 
@@ -22,9 +23,14 @@ public:
     // A UDPTunnel message from the server. Malformed packets are dropped
     // and logged.
     void received(const uint8_t* data, std::size_t size);
+    // Reads the voice channel's waiting datagrams.
+    void receiveUdp(TalkTracker::Clock::time_point now);
+    UdpVoice& udp() { return udp_; }
+    // The voice channel's counters and the frames concealed, to the log.
+    void logTotals() const { udp_.logTotals(audio_.receiver().concealedFrames()); }
     // The server's limit for each client's voice, in bits per second.
     void setMaxBandwidth(uint32_t bitsPerSecond);
-    // Frames our queued voice packets onto pending.
+    // Sends our queued voice packets over UDP, or frames them onto pending.
     void sendQueued(std::string& pending);
     // Ends talks that went silent and raises the stops of those played
     // out; nextExpiry says when to call again.
@@ -35,11 +41,13 @@ public:
 
 private:
     void raise(const TalkTracker::Change& change);
+    void take(const uint8_t* data, std::size_t size);
 
     const Reporter& reporter_;
     const ServerModel& model_;
     HandlerAudio& audio_;
     TalkTracker tracker_;
+    UdpVoice udp_;
 };
 
 }  // namespace voicelib

@@ -87,4 +87,13 @@ std::size_t writeClientVoice(uint64_t sequence, bool terminator, const uint8_t* 
     return n + opusSize;
 }
 
+std::size_t writePing(uint64_t timestamp, uint8_t* out) {
+    out[0] = kPingPacketType << 5;
+    return 1 + writeVarint(timestamp, out + 1);
+}
+
+bool readPing(const uint8_t* data, std::size_t size, uint64_t& timestamp) {
+    return size > 1 && data[0] >> 5 == kPingPacketType && readVarint(data + 1, data + size, timestamp) > 0;
+}
+
 }  // namespace voicelib

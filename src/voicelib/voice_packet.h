@@ -11,7 +11,10 @@
 
 namespace voicelib {
 
+constexpr uint8_t kPingPacketType = 1;
 constexpr uint8_t kOpusPacketType = 4;
+// Target 31 asks the server to send the packet back to its sender only.
+constexpr uint8_t kLoopbackTarget = 31;
 constexpr uint16_t kTerminatorBit = 0x2000;
 constexpr std::size_t kMaxOpusSize = 0x1fff;
 // Header byte, sequence and length of our own packets at their longest.
@@ -42,5 +45,11 @@ VoiceParse parseServerVoice(const uint8_t* data, std::size_t size, ServerVoice& 
 // Opus data is too long or out too small.
 std::size_t writeClientVoice(uint64_t sequence, bool terminator, const uint8_t* opus, std::size_t opusSize,
                              uint8_t* out, std::size_t capacity);
+
+// A ping on the voice channel: the header byte and a timestamp, which the
+// server sends back unchanged. Returns its size (out: room for 10 bytes).
+std::size_t writePing(uint64_t timestamp, uint8_t* out);
+// The timestamp of a ping; false when data is none.
+bool readPing(const uint8_t* data, std::size_t size, uint64_t& timestamp);
 
 }  // namespace voicelib

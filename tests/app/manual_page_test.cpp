@@ -41,7 +41,7 @@ TEST(ManualPage, DescribesEveryOptionOfTheCommandLine) {
 
 TEST(ManualPage, DescribesTheKeysOnlyTheSettingsFileGives) {
     const std::string page = ManualPage();
-    for (const char* key : {"password-prefix", "reconnect", "connection-limit"})
+    for (const char* key : {"password-prefix", "reconnect", "connection-limit", "voice-transport"})
         EXPECT_NE(page.find(".BI " + Troff(key) + "= "), std::string::npos) << key;
 }
 

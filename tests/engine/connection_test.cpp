@@ -36,6 +36,28 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
         EXPECT_EQ(line.find("secret"), std::string::npos) << "the password was logged: " << line;
 }
 
+TEST_F(EngineTest, EachRadioGetsTheVoiceTransportBeforeItConnects) {
+    for (const bool udp : {true, false}) {
+        fake.ClearCalls();
+        settings.voiceOverUdp = udp;
+        ASSERT_TRUE(engine->ConnectToHost(""));
+        const std::string wanted = std::string(", voice_transport, ") + (udp ? "auto" : "tcp") + ")";
+        int sets = 0, starts = 0;
+        for (const std::string& call : fake.Calls()) {
+            if (call.rfind("voice_setConnectionConfigValue", 0) == 0) {
+                ++sets;
+                EXPECT_NE(call.find(wanted), std::string::npos) << call;
+            }
+            if (call.rfind("voice_startConnection", 0) == 0) {
+                ++starts;
+                EXPECT_EQ(sets, starts) << "set before each start";
+            }
+        }
+        EXPECT_EQ(sets, RADIO_COUNT);
+        engine->Disconnect();
+    }
+}
+
 TEST_F(EngineTest, LongNicknameStillGetsItsSuffix) {
     CopyLoginText(settings.loginNick, std::string(100, 'n'));
     ASSERT_TRUE(engine->ConnectToHost(""));

@@ -266,6 +266,10 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
     return code;
 }
 
+unsigned voice_setConnectionConfigValue(VoiceHandlerId handler, const char* name, const char* value) {
+    return fake.Record("voice_setConnectionConfigValue", Join(handler, Text(name), Text(value)));
+}
+
 unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint) {
     unsigned code = fake.Record("voice_expectServerFingerprint", Join(handler, Text(fingerprint)));
     if (code == VOICE_OK)

@@ -184,3 +184,24 @@ TEST_F(ApiTest, OwnClientSettingsApplyOnFlush) {
     EXPECT_EQ(voice_setClientSelfVariableAsInt(handler, VOICE_CLIENT_NICKNAME, 1), static_cast<unsigned>(VOICE_ERR_READ_ONLY));
     EXPECT_EQ(voice_setClientSelfVariableAsInt(handler, 4, 1), static_cast<unsigned>(VOICE_ERR_INVALID_PROPERTY));
 }
+
+TEST_F(ApiTest, ConnectionSettingsTakeTheirOwnNamesAndValues) {
+    const struct {
+        const char* name;
+        const char* value;
+        unsigned expected;
+    } cases[] = {
+        {"voice_transport", "auto", VOICE_OK},
+        {"voice_transport", "tcp", VOICE_OK},
+        {"voice_transport", "udp", VOICE_ERR_INVALID_ARGUMENT},
+        {"voice_transport", nullptr, VOICE_ERR_INVALID_ARGUMENT},
+        {"transport", "tcp", VOICE_ERR_INVALID_PROPERTY},
+        {nullptr, "tcp", VOICE_ERR_INVALID_ARGUMENT},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(voice_setConnectionConfigValue(handler, c.name, c.value), c.expected)
+            << (c.name ? c.name : "null") << "=" << (c.value ? c.value : "null");
+    }
+    EXPECT_EQ(voice_setConnectionConfigValue(handler + 100, "voice_transport", "tcp"),
+              static_cast<unsigned>(VOICE_ERR_INVALID_HANDLER));
+}

@@ -70,6 +70,29 @@ TEST(JitterBuffer, WaitsForADelayedPacketThenRests) {
     EXPECT_EQ(p.play(1), "p20");
 }
 
+// A packet lost while the buffer ran dry: the frames concealed while
+// waiting stand for it, so the stream keeps its delay.
+TEST(JitterBuffer, FramesConcealedWhileWaitingStandForTheLostOnes) {
+    const struct {
+        const char* name;
+        std::vector<uint64_t> after;  // packets arriving after one block of waiting
+        int blocks;                    // played after they came
+        const char* played;
+    } cases[] = {
+        {"one lost", {12, 13}, 2, "p10 c p12 p13"},
+        {"two lost, one concealed meanwhile", {13}, 2, "p10 c c p13"},
+        {"merely delayed", {11, 12}, 2, "p10 c p11 p12"},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.add(10);
+        std::string out = p.play(2);
+        for (uint64_t s : c.after) p.add(s);
+        out += ' ' + p.play(c.blocks);
+        EXPECT_EQ(out, c.played) << c.name;
+    }
+}
+
 TEST(JitterBuffer, MultiFramePacketsAdvanceTheSequence) {
     Player p;
     p.add(20, 2);
@@ -137,4 +160,24 @@ TEST(JitterBuffer, KeepsTheSpareFramesOfOrdinaryJitter) {
         p.play(1);
     }
     EXPECT_TRUE(p.released.empty());
+}
+
+// A network stall of 300 ms, then everything it held at once: the delay
+// it leaves is back to the spare frames within 5 s (500 blocks).
+TEST(JitterBuffer, DelayAfterAStallReturnsWithinFiveSeconds) {
+    Player p;
+    uint64_t arriving = 0;
+    for (int block = 0; block < 100; ++block) {  // steady: one arrives per block
+        p.add(arriving++);
+        p.play(1);
+    }
+    p.play(30);  // the stall
+    for (int i = 0; i < 30; ++i) p.add(arriving++);
+    int blocks = 0;
+    for (; blocks < 1000 && p.buffer.size() > JitterBuffer::kSpareFrames; ++blocks) {
+        p.add(arriving++);
+        p.play(1);
+    }
+    EXPECT_LE(blocks, 500);
+    EXPECT_LE(p.buffer.size(), JitterBuffer::kMaxDepthFrames);
 }

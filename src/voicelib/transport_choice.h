@@ -1,0 +1,71 @@
+#pragma once
+// Which way one connection's voice goes, UDP or the TCP tunnel, decided from
+// what comes back over UDP. Pure rules on a clock the caller gives, so that
+// tests step through them.
+//
+// - Voice starts on TCP; the first answer to a UDP ping moves it to UDP.
+// - On UDP, when no ping has been answered for kSilenceLimit although one
+//   asked at least kAnswerTime ago, voice falls back to TCP. This holds at
+//   any time, not only before UDP first worked. Only answers count: voice
+//   arriving over UDP proves the way to us, not the way back.
+// - Back on TCP, kAnswersToReturn pings answered in a row bring it back (one
+//   lucky packet on a dying path does not).
+// - Pings: every kQuickPing while on TCP (deciding), every kVoicePing while
+//   voice flows either way (so that a dead path is found within
+//   kSilenceLimit while it matters, and a few lost answers on a lossy path
+//   are not taken for a dead one), every kQuietPing otherwise.
+//
+// The stock server sends to a client over the path the client last sent
+// voice on (a tunnelled message moves it to TCP, a UDP voice packet back to
+// UDP), so one choice serves both directions.
+
+#include <chrono>
+
+namespace voicelib {
+
+class TransportChoice {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSilenceLimit{3000};
+    static constexpr std::chrono::milliseconds kAnswerTime{1000};
+    static constexpr std::chrono::milliseconds kQuickPing{1000};
+    static constexpr std::chrono::milliseconds kVoicePing{500};
+    static constexpr std::chrono::milliseconds kQuietPing{5000};
+    // Voice within this long counts as flowing.
+    static constexpr std::chrono::milliseconds kVoiceRecent{5000};
+    static constexpr int kAnswersToReturn = 2;
+
+    enum class Path { Tcp, Udp };
+    enum class Reason { None, FirstAnswer, Silent, AnswersAgain };
+
+    explicit TransportChoice(Clock::time_point now);
+
+    Path path() const { return path_; }
+    // One of our UDP pings came back.
+    void answered(Clock::time_point now);
+    // A UDP ping went out.
+    void pinged(Clock::time_point now);
+    // Voice was sent or received.
+    void voiceFlowed(Clock::time_point now) { lastVoice_ = now; }
+    // When the next UDP ping is due.
+    Clock::time_point nextPing() const;
+    // Applies the rules; returns why the path changed, or None.
+    Reason update(Clock::time_point now);
+    // When update may next change the path (for the caller's wait).
+    Clock::time_point nextCheck() const;
+
+private:
+    Path path_ = Path::Tcp;
+    bool fellBack_ = false;
+    Clock::time_point lastHeard_;
+    Clock::time_point lastPing_;
+    Clock::time_point firstUnanswered_;
+    bool awaiting_ = false;
+    Clock::time_point lastVoice_;
+    int answersInRow_ = 0;
+};
+
+// Why the path changed, for the log.
+const char* reasonText(TransportChoice::Reason reason);
+
+}  // namespace voicelib
