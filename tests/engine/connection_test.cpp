@@ -41,6 +41,7 @@ TEST_F(EngineTest, EachRadioGetsTheVoiceTransportBeforeItConnects) {
         fake.ClearCalls();
         settings.voiceOverUdp = udp;
         ASSERT_TRUE(engine->ConnectToHost(""));
+        Settle();
         const std::string wanted = std::string(", voice_transport, ") + (udp ? "auto" : "tcp") + ")";
         int sets = 0, starts = 0;
         for (const std::string& call : fake.Calls()) {
