@@ -35,8 +35,10 @@ void VoiceLink::take(const uint8_t* data, std::size_t size) {
         return;
     }
     uint32_t own = 0;
-    // Our own empty packet sent back, which turned the server's sending to UDP.
-    if (voice.target == kLoopbackTarget && model_.ownSession(own) && own == voice.session) return;
+    // Our own voice comes back only as the empty packet that turned the
+    // server's sending to UDP, addressed to ourselves: the server echoes it
+    // with the target cleared, so it is known by its session alone.
+    if (model_.ownSession(own) && own == voice.session) return;
     TalkTracker::Packet packet;
     packet.client = static_cast<uint16_t>(voice.session);
     packet.sequence = voice.sequence;

@@ -154,7 +154,8 @@ TEST_F(VoiceTest, DeactivatedInputSendsNothing) {
     std::this_thread::sleep_for(kTalkTime);
     EXPECT_GT(unsentBlocks.load(), 20) << "captured and shown";
     EXPECT_EQ(sentBlocks.load(), 0);
-    for (const RecordedEvent& e : EventLog::instance().all()) EXPECT_NE(e.kind, "TalkStatusChanged");
+    for (const RecordedEvent& e : EventLog::instance().all())
+        EXPECT_NE(e.kind, "TalkStatusChanged") << "handler " << e.handler << " status " << e.a << " client " << e.c << " alpha " << alpha.handler << " bravo " << bravo.handler;
     EXPECT_EQ(soundcheck::loudestRun(soundcheck::readWav(bravo.folder + "/playback.wav"), 10).blocks, 0u);
     // The same set-up does send once the input is active.
     setInput(alpha, true);
