@@ -27,7 +27,6 @@ void CVoiceEngine::FollowSound() {
     // A sound server that came back has new monitors to find.
     if (soundShown_ && sidetone.load() && AnyRadioConnected())
         PrepareSidetone(playbackName_.c_str());
-    ShowConnection();
 }
 
 void CVoiceEngine::FollowLosses() {
