@@ -13,8 +13,15 @@ const int kSettlePolls = 20;   // 10 ms each: the server's move of the channel's
 }  // namespace
 
 void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
-    if (!RadioConnected(radio))
+    if (!RadioConnected(radio)) {
+        // A radio on its way up (connecting, or back after a loss) is tuned
+        // as it comes up, as the window shows it.
+        if (ConnectionBusy()) {
+            frequency_[radio] = frequency ? frequency : "";
+            wxLogMessage("JoinNewChannel: %s on radio[%d] once it is connected", frequency_[radio].c_str(), radio);
+        }
         return;
+    }
     frequency_[radio] = frequency ? frequency : "";
     VoiceChannelId id = GetChannelID(frequency, radio);
     wxLogMessage("JoinNewChannel: %s on radio[%d] initially using ChID[%" PRIu64 "]", frequency, radio, id);

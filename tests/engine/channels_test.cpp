@@ -16,6 +16,22 @@ TEST_F(EngineTest, TuningARadioThatIsNotConnectedDoesNothing) {
     EXPECT_TRUE(Logged().empty());
 }
 
+// Connecting at start-up tunes UHF and VHF at once, while the radios are
+// still on their way up: each is tuned as it comes up.
+TEST_F(EngineTest, TuningWhileConnectingTunesEachRadioAsItComesUp) {
+    ASSERT_TRUE(engine->ConnectToHost("Speakers"));
+    engine->JoinNewChannel("251000", 0);
+    engine->JoinNewChannel("124500", 1);
+    EXPECT_TRUE(LoggedLine("JoinNewChannel: 251000 on radio[0] once it is connected"));
+    const VoiceChannelId first = fake.state.nextChannelId;
+    Settle();
+    ASSERT_TRUE(AllConnected());
+    EXPECT_EQ(engine->GetChannelID("251000", 0), first);
+    EXPECT_EQ(engine->currentChannel[0], first);
+    EXPECT_NE(engine->GetChannelID("124500", 1), 0u);
+    EXPECT_EQ(engine->currentChannel[1], engine->GetChannelID("124500", 1));
+}
+
 TEST_F(EngineTest, KnownChannelIsJoinedWithNumberedRequests) {
     ConnectAll();
     Announce(fake, engine->handler[0], 42, "251000");
