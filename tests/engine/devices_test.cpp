@@ -80,9 +80,13 @@ TEST(EngineDevices, TheChosenDevicesHoldAcrossConnectAndDisconnect) {
             const std::string chosen = c.playback ? c.playback : "null";
             for (int round = 0; round < 6; ++round) {
                 ASSERT_TRUE(engine.ConnectToHost(""));
-                for (int followed = -1; followed != view.connectionChanges;) {
-                    followed = view.connectionChanges;
+                // Every event delivered before the count is read, as the
+                // window's CallAfter would see them.
+                for (int followed = -1;;) {
                     fake.Drain();
+                    if (followed == view.connectionChanges)
+                        break;
+                    followed = view.connectionChanges;
                     engine.FollowConnections();
                 }
                 ASSERT_TRUE(engine.AnyRadioConnected());
