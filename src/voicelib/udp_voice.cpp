@@ -12,6 +12,8 @@ namespace {
 // The stock server asks for a new nonce when nothing of ours decrypted for
 // 5 s; we do the same for its packets, at most once in as long.
 constexpr std::chrono::milliseconds kResyncAfter{5000};
+// How often voice still arriving through the tunnel asks again for UDP.
+constexpr std::chrono::milliseconds kTurnAgainAfter{1000};
 
 uint64_t microseconds(UdpVoice::Clock::time_point t) {
     return static_cast<uint64_t>(
@@ -71,6 +73,12 @@ void UdpVoice::tcpPingAnswered(double milliseconds, const CryptCounters& serverC
 void UdpVoice::tunnelledVoiceReceived(Clock::time_point now) {
     ++stats_.tcpPackets;
     choice_.voiceFlowed(now);
+    // Back on UDP, yet the server still sends through the tunnel: the
+    // datagram that turns it was lost. Send another, once a second at most.
+    if (onUdp() && now - lastTurnToUdp_ >= kTurnAgainAfter) {
+        reporter_.log(VOICE_LOG_INFO, "voice still arrives through the tunnel: asked the server again for UDP");
+        turnServerToUdp(now);
+    }
 }
 
 bool UdpVoice::sendVoice(const uint8_t* packet, std::size_t size, Clock::time_point now) {
@@ -127,28 +135,34 @@ void UdpVoice::service(Clock::time_point now, std::string& pending) {
         choice_.pinged(now);
     }
     const TransportChoice::Reason reason = choice_.update(now);
-    if (reason != TransportChoice::Reason::None) switched(reason, pending);
+    if (reason != TransportChoice::Reason::None) switched(reason, now, pending);
 }
 
-void UdpVoice::switched(TransportChoice::Reason reason, std::string& pending) {
+void UdpVoice::switched(TransportChoice::Reason reason, Clock::time_point now, std::string& pending) {
     ++switches_;
     const bool udp = choice_.path() == TransportChoice::Path::Udp;
     reporter_.log(VOICE_LOG_INFO, "voice path: %s (%s)", pathName(udp), reasonText(reason));
-    uint8_t packet[kMaxVoiceHeaderSize];
     if (udp) {
-        // The server sends to us over the path our voice last took: an empty
-        // end of a transmission, addressed back to ourselves alone, turns
-        // it to UDP before we next talk.
-        const std::size_t size = writeClientVoice(0, true, nullptr, 0, packet, sizeof packet);
-        packet[0] |= kLoopbackTarget;
-        uint8_t encrypted[kMaxVoiceHeaderSize + kCryptHeader];
-        if (crypt_.encrypt(packet, size, encrypted)) link_.send(encrypted, size + kCryptHeader);
-    } else {
-        // Anything tunnelled turns the server's sending to TCP; a ping is
-        // the one message that carries no voice.
-        const std::size_t size = writePing(0, packet);
-        appendFrame(pending, MessageType::UDPTunnel, packet, size);
+        turnServerToUdp(now);
+        return;
     }
+    // Anything tunnelled turns the server's sending to TCP; a ping is the
+    // one message that carries no voice.
+    uint8_t packet[kMaxVoiceHeaderSize];
+    const std::size_t size = writePing(0, packet);
+    appendFrame(pending, MessageType::UDPTunnel, packet, size);
+}
+
+// The server sends to us over the path our voice last took: an empty end of
+// a transmission, addressed back to ourselves alone, turns it to UDP before
+// we next talk.
+void UdpVoice::turnServerToUdp(Clock::time_point now) {
+    lastTurnToUdp_ = now;
+    uint8_t packet[kMaxVoiceHeaderSize];
+    const std::size_t size = writeClientVoice(0, true, nullptr, 0, packet, sizeof packet);
+    packet[0] |= kLoopbackTarget;
+    uint8_t encrypted[kMaxVoiceHeaderSize + kCryptHeader];
+    if (crypt_.encrypt(packet, size, encrypted)) link_.send(encrypted, size + kCryptHeader);
 }
 
 UdpVoice::Clock::time_point UdpVoice::nextWake() const {

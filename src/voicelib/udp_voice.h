@@ -48,7 +48,8 @@ public:
     // The server's answer to our TCP ping: its round trip, and the
     // server's count of our UDP packets.
     void tcpPingAnswered(double milliseconds, const CryptCounters& serverCount);
-    // A voice packet arrived through the tunnel.
+    // A voice packet arrived through the tunnel (on UDP, a sign that the
+    // server missed our turn back to UDP: it is sent again).
     void tunnelledVoiceReceived(Clock::time_point now);
 
     // Sends one of our voice packets over UDP; false when it must go
@@ -74,7 +75,8 @@ private:
     // Returns the decrypted size (0: not ours, or refused).
     std::size_t decrypt(const uint8_t* packet, std::size_t size, Clock::time_point now);
     void answered(const uint8_t* plain, std::size_t size, Clock::time_point now);
-    void switched(TransportChoice::Reason reason, std::string& pending);
+    void switched(TransportChoice::Reason reason, Clock::time_point now, std::string& pending);
+    void turnServerToUdp(Clock::time_point now);
 
     static constexpr std::size_t kMaxDatagram = 1024;
 
@@ -87,6 +89,7 @@ private:
     bool wantResync_ = false;
     bool answerResync_ = false;
     Clock::time_point lastResyncRequest_{};
+    Clock::time_point lastTurnToUdp_{};
     uint32_t udpSent_ = 0, tcpSent_ = 0, switches_ = 0;
     uint8_t datagram_[kMaxDatagram] = {};
     uint8_t plain_[kMaxDatagram] = {};

@@ -38,6 +38,8 @@ public:
         ok_ = nft("add table " + table_ + "\n" +
                   "add counter " + table_ + " from_server\n" +
                   "add counter " + table_ + " to_server\n" +
+                  "add counter " + table_ + " lost\n" +
+                  "add chain " + table_ + " lose { type filter hook input priority -20 ; }\n" +
                   "add chain " + table_ + " block { type filter hook input priority -10 ; }\n" +
                   "add chain " + table_ + " count { type filter hook input priority 0 ; }\n" +
                   "add rule " + table_ + " count udp sport " + ports_ + " counter name from_server\n" +
@@ -58,6 +60,14 @@ public:
     bool refuse() {
         return nft("add rule " + table_ + " block udp dport " + ports_ + " reject with icmp type port-unreachable\n");
     }
+    // Drops, and counts as lost, every empty voice packet sent to the server
+    // over UDP (16 bytes of UDP: the crypt header, the header byte, sequence
+    // 0 and the terminator's length) until keepEmptyVoice().
+    bool loseEmptyVoice() {
+        return nft("add rule " + table_ + " lose udp dport " + ports_ + " udp length 16 counter name lost drop\n");
+    }
+    bool keepEmptyVoice() { return nft("flush chain " + table_ + " lose\n"); }
+    long long lost() const { return packets("lost"); }
     // UDP packets that reached their receiver from the server's ports, and to them.
     long long fromServer() const { return packets("from_server"); }
     long long toServer() const { return packets("to_server"); }
@@ -260,6 +270,36 @@ TEST_P(UdpFallbackTest, FallsBackWhenUdpDiesAndReturnsWhenItHeals) {
     setInput(alpha, false);
     ASSERT_TRUE(heard(bravo, alpha, 0));
     EXPECT_LE(talkStarts(bravo, alpha), 2) << "cut by the outage alone, not by the switches";
+}
+
+// The one datagram that turns the server's sending back to UDP can be lost
+// like any other: voice that then still comes through the tunnel asks again.
+TEST_F(UdpVoiceTest, ALostTurnBackToUdpIsAskedForAgain) {
+    const Radio alpha = talker("Alpha");
+    const Radio bravo = listener("Bravo");
+    bothOnUdp(alpha, bravo);
+    ASSERT_TRUE(firewall_->block());
+    ASSERT_TRUE(logged(alpha.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
+    ASSERT_TRUE(logged(bravo.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
+    ASSERT_TRUE(firewall_->loseEmptyVoice());
+    ASSERT_TRUE(firewall_->unblock());
+    ASSERT_TRUE(logged(alpha.handler, "voice path: UDP (UDP pings are answered again"));
+    ASSERT_TRUE(logged(bravo.handler, "voice path: UDP (UDP pings are answered again"));
+    // Both radios' turns back, sent as they logged their return, are lost.
+    for (int wait = 0; wait < 100 && firewall_->lost() < 2; ++wait)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_GE(firewall_->lost(), 2);
+    ASSERT_TRUE(firewall_->keepEmptyVoice());
+
+    const long long fromBefore = firewall_->fromServer();
+    setInput(alpha, true);
+    ASSERT_TRUE(heard(bravo, alpha, 1));
+    EXPECT_TRUE(logged(bravo.handler, "voice still arrives through the tunnel: asked the server again for UDP", seconds(3)));
+    EXPECT_GT(blocksWithinASecond(), 50);
+    // Pings alone are a few packets a second; the voice, a hundred.
+    EXPECT_GT(firewall_->fromServer() - fromBefore, 60) << "the listener's voice is back on UDP";
+    setInput(alpha, false);
+    ASSERT_TRUE(heard(bravo, alpha, 0));
 }
 
 // A refused port is reported on the socket as an error: the connection
