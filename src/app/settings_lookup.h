@@ -5,6 +5,7 @@
 
 class wxCmdLineParser;
 class wxConfigBase;
+class wxFileConfig;
 
 // Reads `key` from the root group of the settings file. True when the key is
 // there, even with an empty value; false without a file or key.
@@ -13,6 +14,12 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 // True when `key` is in the root group and reads as a whole number other than
 // 0; "yes" and other words are false.
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key);
+
+// Writes `key` into the root group of the settings file at `path`, an empty
+// value removing it, and saves the file at once. `file` is the file as read
+// at start-up, or null: it is read (or made, readable by its owner only)
+// then. Returns why it could not, or nothing.
+wxString KeepSetting(wxFileConfig*& file, const wxString& path, const wxString& key, const wxString& value);
 
 class SettingsLookup {
 public:

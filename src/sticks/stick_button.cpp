@@ -35,6 +35,11 @@ bool PositiveNumber(const std::string& text, int most, int& value) {
 
 }  // namespace
 
+const char* StickButtonKey(int radio) {
+    static const char* const keys[] = {"uhf-button", "vhf-button", "guard-button"};
+    return radio >= 0 && radio < 3 ? keys[radio] : "";
+}
+
 std::string FormatStickButton(const StickButton& button) {
     return button.guid + "," + std::to_string(button.order) + "," + std::to_string(button.button) + "," +
            button.deviceName;
@@ -61,10 +66,14 @@ bool ParseStickButton(const std::string& text, StickButton& button) {
 }
 
 std::string StickButtonLabel(const StickButton& button) {
-    std::string device = button.deviceName.empty() ? "Unnamed device" : button.deviceName;
-    if (button.order > 1)
-        device += " #" + std::to_string(button.order);
-    return device + ": button " + std::to_string(button.button);
+    return StickDeviceLabel(button.deviceName, button.order) + ": button " + std::to_string(button.button);
+}
+
+std::string StickDeviceLabel(const std::string& deviceName, int order) {
+    std::string label = deviceName.empty() ? "Unnamed device" : deviceName;
+    if (order > 1)
+        label += " #" + std::to_string(order);
+    return label;
 }
 
 }  // namespace sticks

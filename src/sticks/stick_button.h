@@ -26,8 +26,14 @@ std::string FormatStickButton(const StickButton& button);
 // False, leaving `button` untouched, for anything else.
 bool ParseStickButton(const std::string& text, StickButton& button);
 
+// The settings key of a radio's button: "uhf-button", "vhf-button",
+// "guard-button" (0 UHF, 1 VHF, 2 GUARD).
+const char* StickButtonKey(int radio);
+
 // "<device name>: button N"; the second of two identical devices is
 // "<device name> #2: button N".
 std::string StickButtonLabel(const StickButton& button);
+// The device alone: "<device name>", "<device name> #2".
+std::string StickDeviceLabel(const std::string& deviceName, int order);
 
 }  // namespace sticks
