@@ -73,7 +73,7 @@ public:
                               wxDefaultValidator, "text");
     }
 
-    wxButton* Button(int id, const char* text, int x, int y) {
+    wxButton* Button(int id, const wxString& text, int x, int y) {
         return new wxButton(panel_, id, text, scale_.Pos(x, y), wxDefaultSize, 0, wxDefaultValidator,
                             "button");
     }
@@ -168,8 +168,7 @@ void ClientDialog::CreateControls() {
     playbackLabel = make.Label("Playback:", 220, 330);
     playbackList = make.List("Playback Device List", 275, 315, 130, 50);
     versionLabel = make.Label("Version 1.3.6", 350, 380);
-    buttonsButton = make.Button(wxID_ANY, "Buttons", 15, 383);
-    buttonsButton->SetLabel(wxString::FromUTF8("Buttons\u2026"));
+    buttonsButton = make.Button(wxID_ANY, wxString::FromUTF8("Buttons\u2026"), 15, 383);
     buttonsButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         ShowButtonsDialog(*this);
         FocusConnectButton();
