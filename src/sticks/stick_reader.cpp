@@ -1,6 +1,7 @@
 #include "sticks/stick_reader.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <map>
@@ -162,6 +163,7 @@ bool StickReader::RunTasks() {
 }
 
 void StickReader::Run() {
+    pthread_setname_np(pthread_self(), "zelm-sticks");  // for top -H and the debugger
     auto unavailable = [this](const std::string& error) {
         StickEvent event;
         event.kind = StickEvent::Kind::Unavailable;
