@@ -40,6 +40,8 @@ public:
             SDL_JoystickClose(stick.joystick);
     }
 
+    bool AnyOpen() const { return !open_.empty(); }
+
     void Take(const SDL_Event& event) {
         switch (event.type) {
         case SDL_JOYDEVICEADDED:
@@ -147,12 +149,12 @@ void StickReader::Post(std::function<void()> task) {
     wake_.notify_all();
 }
 
-bool StickReader::RunTasks() {
+bool StickReader::RunTasks(int waitMs) {
     std::vector<std::function<void()>> tasks;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (tasks_.empty() && !stop_)
-            wake_.wait_for(lock, std::chrono::milliseconds(kPollMs), [this] { return stop_ || !tasks_.empty(); });
+            wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return stop_ || !tasks_.empty(); });
         if (stop_)
             return false;
         tasks.swap(tasks_);
@@ -187,7 +189,7 @@ void StickReader::Run() {
             SDL_Event event;
             while (SDL_PollEvent(&event))
                 devices.Take(event);
-        } while (RunTasks());
+        } while (RunTasks(devices.AnyOpen() ? kPollMs : kIdlePollMs));
     }
     SDL_Quit();
     sdlTaken = false;

@@ -30,13 +30,16 @@ public:
     // so). Tasks still waiting when the reader stops are dropped.
     void Post(std::function<void()> task);
 
-    // How often the devices are looked at while nothing is waiting: a
-    // press is seen within this time.
-    static constexpr int kPollMs = 5;
+    // How often the devices are looked at: a press is seen within
+    // kPollMs; with no device open only arrivals can come, and SDL is
+    // asked less often (each look wakes the thread: about 50 us of CPU).
+    static constexpr int kPollMs = 10;
+    static constexpr int kIdlePollMs = 100;
 
 private:
     void Run();
-    bool RunTasks();
+    // Waits up to `waitMs` for a task or the stop; false on the stop.
+    bool RunTasks(int waitMs);
 
     std::function<void(const StickEvent&)> sink_;
     std::mutex mutex_;
