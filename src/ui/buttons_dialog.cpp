@@ -38,8 +38,7 @@ ButtonsDialog::ButtonsDialog(ClientDialog& window)
             window_.stickButtons->Change(radio, std::nullopt);
         });
     }
-    troubleText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(560, -1),
-                                   wxST_NO_AUTORESIZE);
+    troubleText = new wxStaticText(this, wxID_ANY, wxEmptyString);
     auto* all = new wxBoxSizer(wxVERTICAL);
     all->Add(rows, 0, wxALL | wxEXPAND, 10);
     all->Add(troubleText, 0, wxLEFT | wxRIGHT | wxEXPAND, 10);
@@ -65,7 +64,12 @@ void ButtonsDialog::ShowBindings() {
         bindingTexts[radio]->SetLabel(buttons ? wxString::FromUTF8(buttons->Describe(radio)) : wxString());
         pressButtons[radio]->Enable(buttons && buttons->CaptureRadio() != radio);
     }
-    troubleText->SetLabel(buttons ? wxString::FromUTF8(buttons->Trouble()) : wxString());
+    const wxString trouble = buttons ? wxString::FromUTF8(buttons->Trouble()) : wxString();
+    if (trouble != troubleText->GetLabel()) {
+        troubleText->SetLabel(trouble);
+        troubleText->Wrap(GetClientSize().x - 20);
+        GetSizer()->Fit(this);
+    }
 }
 
 void ShowButtonsDialog(ClientDialog& window) {

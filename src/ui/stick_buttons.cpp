@@ -41,10 +41,11 @@ void StickButtons::Change(int radio, const std::optional<sticks::StickButton>& b
         window_.keepSetting ? window_.keepSetting(key, button ? wxString::FromUTF8(sticks::FormatStickButton(*button))
                                                               : wxString())
                             : wxString("no settings file is open");
-    trouble_ = failure.empty() ? std::string() : std::string(key) + " not kept in the settings file: " +
-                                                     std::string(failure.utf8_str()) + "; it holds until the client ends";
-    if (!trouble_.empty())
-        wxLogMessage("StickButtons: %s", trouble_.c_str());
+    notKept_ = failure.empty() ? std::string()
+                               : std::string(key) + " not kept in the settings file: " +
+                                     std::string(failure.utf8_str()) + "; it holds until the client ends";
+    if (!notKept_.empty())
+        wxLogMessage("StickButtons: %s", notKept_.c_str());
     Changed();
 }
 
@@ -58,6 +59,10 @@ void StickButtons::EndCapture() {
     captureRadio_ = -1;
     board_.EndCapture();
     Changed();
+}
+
+std::string StickButtons::Trouble() const {
+    return unreadable_ + (unreadable_.empty() || notKept_.empty() ? "" : "\n") + notKept_;
 }
 
 std::string StickButtons::Describe(int radio) const {
@@ -91,8 +96,8 @@ void StickButtons::Take(const sticks::StickEvent& event) {
         break;
     }
     case Kind::Unavailable:
-        trouble_ = "Game controllers cannot be read: " + event.error;
-        wxLogMessage("StickButtons: %s", trouble_.c_str());
+        unreadable_ = "Game controllers cannot be read: " + event.error;
+        wxLogMessage("StickButtons: %s", unreadable_.c_str());
         break;
     }
     Changed();

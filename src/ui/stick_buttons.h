@@ -34,9 +34,9 @@ public:
 
     // What the dialog shows of a radio's binding.
     std::string Describe(int radio) const;
-    // Why no device can be read, or why the last change was not kept; empty
-    // when all is well.
-    const std::string& Trouble() const { return trouble_; }
+    // Why no device can be read, and why the last change was not kept;
+    // empty when all is well.
+    std::string Trouble() const;
     // A bound button holds `radio`.
     bool Holds(int radio) const { return board_.Keyed(radio); }
 
@@ -57,6 +57,6 @@ private:
     ClientDialog& window_;
     sticks::StickBoard board_;
     int captureRadio_ = -1;
-    std::string trouble_;
+    std::string unreadable_, notKept_;
     std::unique_ptr<sticks::StickReader> reader_;  // last: stops first
 };

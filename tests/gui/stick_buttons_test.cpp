@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -145,11 +146,10 @@ protected:
         }
         return "";
     }
-    // Sets a button and lets the window see it (the reader looks every few
-    // milliseconds; the window takes it on its next turn).
+    // Sets a button and lets the window take what the reader handed on.
     void Set(int device, int button, bool pressed) {
         ASSERT_TRUE(sticks->SetButton(device, button, pressed));
-        RunEventsFor(100);
+        RunEventsFor(10);
     }
     bool Keyed(int radio) const { return window->engine->pushTalkPressed[radio]; }
     static void Click(wxButton* button) {
@@ -213,7 +213,28 @@ TEST_F(StickButtonsTest, BoundInTheDialogKeptInTheSettingsFileAndBoundAgainAfter
     EXPECT_EQ(Text(dialog->troubleText), "");
     RunEventsFor(100);
     EXPECT_TRUE(SaveWindowPicture(dialog, ZELM_ARTIFACT_DIR, "buttons-dialog.png"));
+
+    // A settings file that cannot be written: the binding holds for now, and
+    // the dialog says it was not kept.
+    const wxString nowhere = wxString::FromUTF8(folder_ + "/missing/Zelm Client.ini");
+    wxFileConfig* unwritable = nullptr;
+    window->keepSetting = [&](const wxString& key, const wxString& value) {
+        return KeepSetting(unwritable, nowhere, key, value);
+    };
+    Click(dialog->pressButtons[2]);
+    Set(stick, 7, true);
+    ASSERT_TRUE(WaitUntil([&] { return Text(dialog->bindingTexts[2]) == "Zelm Test Stick: button 7"; }));
+    Set(stick, 7, false);
+    std::string trouble = Text(dialog->troubleText);
+    std::replace(trouble.begin(), trouble.end(), '\n', ' ');  // wrapped to the dialog's width
+    EXPECT_EQ(trouble, "guard-button not kept in the settings file: cannot write " + nowhere.utf8_string() +
+                           "; it holds until the client ends");
+    EXPECT_EQ(FileValue("guard-button"), "");
+    Set(stick, 7, true);
+    EXPECT_TRUE(window->guardActiveCheck->GetValue());
+    Set(stick, 7, false);
     dialog->Destroy();
+    delete unwritable;
 
     // A restart: the stick goes with the old process's devices.
     CloseWindow();

@@ -19,8 +19,14 @@ Result OnReader(sticks::StickReader& reader, Work work, Result failed) {
 
 }  // namespace
 
+// A task posted once another has finished runs after the reader's next look
+// at the devices.
+bool VirtualSticks::Settle() {
+    return OnReader(reader_, [] { return true; }, false);
+}
+
 int VirtualSticks::Attach(const char* name, int buttons, uint16_t product) {
-    return OnReader(
+    const int device = OnReader(
         reader_,
         [name, buttons, product] {
             SDL_VirtualJoystickDesc desc;
@@ -35,6 +41,7 @@ int VirtualSticks::Attach(const char* name, int buttons, uint16_t product) {
             return index < 0 ? -1 : static_cast<int>(SDL_JoystickGetDeviceInstanceID(index));
         },
         -1);
+    return Settle() ? device : -1;
 }
 
 bool VirtualSticks::SetButton(int device, int button, bool pressed) {
@@ -44,7 +51,7 @@ bool VirtualSticks::SetButton(int device, int button, bool pressed) {
             SDL_Joystick* joystick = SDL_JoystickFromInstanceID(device);
             return joystick && SDL_JoystickSetVirtualButton(joystick, button - 1, pressed ? 1 : 0) == 0;
         },
-        false);
+        false) && Settle();
 }
 
 bool VirtualSticks::Detach(int device) {
@@ -57,5 +64,5 @@ bool VirtualSticks::Detach(int device) {
             }
             return false;
         },
-        false);
+        false) && Settle();
 }

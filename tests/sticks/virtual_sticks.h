@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Each call returns once the reader has looked at the devices since the
+// change: their events are in the hands of the reader's sink by then.
 class VirtualSticks {
 public:
     explicit VirtualSticks(sticks::StickReader& reader) : reader_(reader) {}
@@ -20,5 +22,8 @@ public:
     bool Detach(int device);
 
 private:
+    // Waits for the reader's next look at the devices.
+    bool Settle();
+
     sticks::StickReader& reader_;
 };
