@@ -285,10 +285,7 @@ TEST_F(StickButtonsTest, AHeldStickButtonIsHeardAndAnUnpluggedStickLetsGoAtOnce)
     const size_t released = soundcheck::readWav(playback).size();
     ASSERT_TRUE(WaitUntil([&] { return soundcheck::readWav(playback).size() >= released + 4 * 48000; }));
     const std::vector<int16_t> output = soundcheck::readWav(playback);
-    std::vector<soundcheck::Run> replies;
-    for (const soundcheck::Run& run : soundcheck::loudRuns(output, 1000, 3))
-        if (run.blocks >= 50)
-            replies.push_back(run);
+    const std::vector<soundcheck::Run> replies = soundcheck::loudRuns(output, 1000, 3, 50);
     ASSERT_EQ(replies.size(), 1u) << "played back once";
     EXPECT_GE(replies[0].first * 480, released) << "after the release";
     EXPECT_NEAR(soundcheck::dominantFrequency(output, replies[0].first * 480, replies[0].blocks * 480), 700, 20);
