@@ -1,5 +1,7 @@
 #include "app/settings_lookup.h"
 
+#include <filesystem>
+#include <system_error>
 #include <wx/cmdline.h>
 #include <wx/config.h>
 #include <wx/fileconf.h>
@@ -21,6 +23,12 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key) {
     long value = 0;
     return file && file->Read(RootKey(key), &value) && value != 0;
+}
+
+wxString SettingsFileTarget(const wxString& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path.utf8_string(), error);
+    return error ? path : wxString::FromUTF8(target.string());
 }
 
 wxString KeepSetting(wxFileConfig*& file, const wxString& path, const wxString& key, const wxString& value) {

@@ -15,6 +15,11 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 // 0; "yes" and other words are false.
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key);
 
+// The file `path` names: a link's final target, so that writing the file
+// leaves the link (to the user's dotfiles, say) in place; `path` itself when
+// it is no link or leads nowhere.
+wxString SettingsFileTarget(const wxString& path);
+
 // Writes `key` into the root group of the settings file at `path`, an empty
 // value removing it, and saves the file at once. `file` is the file as read
 // at start-up, or null: it is read (or made, readable by its owner only)

@@ -131,7 +131,8 @@ wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     // The name always lands in the settings folder with ".ini" added, so
     // "-i squadron" reads squadron.ini there.
     const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).settingsFolder;
-    settingsPath = wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini"));
+    settingsPath =
+        SettingsFileTarget(wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini")));
     settingsRefusal = SettingsFileRefusal(settingsPath);
     if (!settingsRefusal.empty() || !wxFileName::Exists(settingsPath))
         return settingsRefusal;  // or no settings file: every setting at its default

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
@@ -147,6 +148,17 @@ TEST(KeepSetting, WritesOneRootKeyAtOnceAndLeavesTheRest) {
     EXPECT_NE(fileText().find("# squadron"), std::string::npos) << fileText();
     EXPECT_NE(fileText().find("[extra]\nvhf-button=not mine"), std::string::npos) << fileText();
     delete file;
+
+    // A link (to the user's dotfiles) stays a link: its target is written.
+    const wxString link = wxString::FromUTF8(folder + "/linked.ini");
+    ASSERT_EQ(symlink(path.utf8_str(), link.utf8_str()), 0);
+    EXPECT_EQ(SettingsFileTarget(link), path);
+    EXPECT_EQ(SettingsFileTarget(wxString::FromUTF8(folder + "/none.ini")), folder + "/none.ini");
+    file = nullptr;
+    EXPECT_EQ(KeepSetting(file, SettingsFileTarget(link), "guard-button", "0300ab,1,2,Box"), "");
+    delete file;
+    EXPECT_TRUE(std::filesystem::is_symlink(link.utf8_string()));
+    EXPECT_EQ(readBack("guard-button"), "0300ab,1,2,Box");
 
     // A folder that is not there: said, not hidden.
     file = nullptr;
