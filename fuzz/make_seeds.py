@@ -150,6 +150,14 @@ def settings_seeds():
         put("settings_text", name, value.encode())
 
 
+def stick_button_seeds():
+    guid = "030000004f0400000ab1000000010000"
+    for name, value in [("plain", guid + ",1,5,T.16000M"), ("comma-name", guid + ",2,12,Pedals, rudder"),
+                        ("no-name", guid + ",1,1,"), ("short-guid", "0300,1,5,X"), ("zero-order", guid + ",0,5,X"),
+                        ("empty", "")]:
+        put("stick_button", name, value.encode())
+
+
 if __name__ == "__main__":
     wav_seeds("voice_wav_file")
     wav_seeds("radio_wav_reader")
@@ -158,3 +166,4 @@ if __name__ == "__main__":
     voice_datagram_seeds()
     control_area_seeds()
     settings_seeds()
+    stick_button_seeds()

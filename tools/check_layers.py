@@ -16,7 +16,7 @@ FLOORS = [
     ["platform"],
     ["settings", "log"],
     ["voicelib"],
-    ["radiofx", "sidetone", "simlink"],
+    ["radiofx", "sidetone", "simlink", "sticks"],
     ["engine"],
     ["ui"],
     ["app"],

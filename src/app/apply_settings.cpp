@@ -4,9 +4,11 @@
 #include "settings/settings_rules.h"
 #include "engine/voice_engine.h"
 #include "simlink/simulator_probe.h"
+#include "sticks/stick_button.h"
 #include "platform/x11_windows.h"
 #include "ui/client_dialog.h"
 #include "ui/control_ids.h"
+#include "ui/stick_buttons.h"
 
 #include <utility>
 #include <wx/checkbox.h>
@@ -67,6 +69,22 @@ void ApplyDeviceRule(ClientDialog& window, const SettingsLookup& settings) {
     const VoiceDevice* playbackDevice = window.engine->PlaybackDevice(playback);
     window.engine->OpenDevices(captureDevice ? captureDevice->id : nullptr,
                                playbackDevice ? playbackDevice->id : nullptr);
+}
+
+// The game controller buttons bound to the radios (settings file only); a
+// value that names no button binds none, and the log says so.
+void ApplyStickButtons(ClientDialog& window, const SettingsLookup& settings) {
+    for (int radio = 0; radio < 3 && window.stickButtons; ++radio) {
+        const char* key = sticks::StickButtonKey(radio);
+        wxString text;
+        if (!settings.FileOption(key, text) || text.empty())
+            continue;
+        sticks::StickButton button;
+        if (sticks::ParseStickButton(text.utf8_string(), button))
+            window.stickButtons->Bind(radio, button);
+        else
+            wxLogMessage("ApplySettings: %s=%s is not GUID,ORDER,BUTTON,NAME: no button bound", key, text);
+    }
 }
 
 }  // namespace
@@ -147,5 +165,6 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
     if (settings.Switch("connect"))
         AutoConnect(window, settings);
     ApplyDeviceRule(window, settings);
+    ApplyStickButtons(window, settings);
     window.engine->BuildHumAndHiss();
 }

@@ -1,7 +1,11 @@
 #include "app/settings_lookup.h"
 
+#include <filesystem>
+#include <system_error>
 #include <wx/cmdline.h>
 #include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -19,6 +23,26 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key) {
     long value = 0;
     return file && file->Read(RootKey(key), &value) && value != 0;
+}
+
+wxString SettingsFileTarget(const wxString& path) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path.utf8_string(), error);
+    return error ? path : wxString::FromUTF8(target.string());
+}
+
+wxString KeepSetting(wxFileConfig*& file, const wxString& path, const wxString& key, const wxString& value) {
+    if (!file) {
+        file = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                                wxConvAuto());
+        file->SetUmask(0077);  // it may come to hold the code word
+    }
+    if (value.empty())
+        file->DeleteEntry(RootKey(key), false);
+    else
+        file->Write(RootKey(key), value);
+    wxLogNull quiet;  // the caller tells the failure its own way
+    return file->Flush() ? wxString() : "cannot write " + path;
 }
 
 SettingsLookup::SettingsLookup(const wxCmdLineParser& parser, const wxConfigBase* file)

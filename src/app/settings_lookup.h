@@ -5,6 +5,7 @@
 
 class wxCmdLineParser;
 class wxConfigBase;
+class wxFileConfig;
 
 // Reads `key` from the root group of the settings file. True when the key is
 // there, even with an empty value; false without a file or key.
@@ -13,6 +14,17 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 // True when `key` is in the root group and reads as a whole number other than
 // 0; "yes" and other words are false.
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key);
+
+// The file `path` names: a link's final target, so that writing the file
+// leaves the link (to the user's dotfiles, say) in place; `path` itself when
+// it is no link or leads nowhere.
+wxString SettingsFileTarget(const wxString& path);
+
+// Writes `key` into the root group of the settings file at `path`, an empty
+// value removing it, and saves the file at once. `file` is the file as read
+// at start-up, or null: it is read (or made, readable by its owner only)
+// then. Returns why it could not, or nothing.
+wxString KeepSetting(wxFileConfig*& file, const wxString& path, const wxString& key, const wxString& value);
 
 class SettingsLookup {
 public:

@@ -22,6 +22,20 @@ const char* kAnotherInstance =
     "Have a Morvane day!";
 const off_t kSettingsFileLimit = 1 << 20;
 
+// Why the file at `path` is not read as a settings file, or "" (also when
+// there is none).
+wxString SettingsFileRefusal(const wxString& path) {
+    struct stat info {};
+    if (::stat(path.utf8_str(), &info) != 0)
+        return wxEmptyString;
+    // A settings file is a few lines: nothing else is read as one.
+    if (!S_ISREG(info.st_mode))
+        return "settings file " + path + " refused: not a regular file";
+    if (info.st_size > kSettingsFileLimit)
+        return "settings file " + path + " refused: larger than 1 MiB";
+    return wxEmptyString;
+}
+
 }  // namespace
 
 bool talvexRadioClient::OnInit() {
@@ -51,6 +65,7 @@ bool talvexRadioClient::OnInit() {
     wxString name = "Zelm Client";
     parser.Found("i", &name);
     const wxString refusal = LoadSettingsFile(name);
+    mainWindow->keepSetting = [this](const wxString& key, const wxString& value) { return KeepSetting(key, value); };
 
     ApplySettings(*mainWindow, SettingsLookup(parser, settingsFile));
     if (!refusal.empty())
@@ -83,6 +98,26 @@ int talvexRadioClient::OnExit() {
     return wxApp::OnExit();
 }
 
+wxString talvexRadioClient::KeepSetting(const wxString& key, const wxString& value) {
+    if (!settingsRefusal.empty())
+        return settingsRefusal;
+    if (!settingsFile) {
+        // Made since start-up, perhaps: read as start-up would have.
+        settingsRefusal = SettingsFileRefusal(settingsPath);
+        if (!settingsRefusal.empty())
+            return settingsRefusal;
+        // Installed, the settings folder may not exist yet.
+        const wxString folder = wxFileName(settingsPath).GetPath();
+        if (!folder.empty())
+            platform::MakePrivateFolder(std::string(folder.utf8_str()));
+    }
+    const bool made = !settingsFile;
+    const wxString failure = ::KeepSetting(settingsFile, settingsPath, key, value);
+    if (made)
+        wxConfigBase::Set(settingsFile);
+    return failure;
+}
+
 bool talvexRadioClient::ReadSettingText(const wxString& key, wxString& text) const {
     return ::ReadSettingText(settingsFile, key, text);
 }
@@ -96,16 +131,12 @@ wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     // The name always lands in the settings folder with ".ini" added, so
     // "-i squadron" reads squadron.ini there.
     const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).settingsFolder;
-    const wxString path = wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini"));
-    struct stat info {};
-    if (::stat(path.utf8_str(), &info) != 0)
-        return wxEmptyString;  // no settings file: every setting at its default
-    // A settings file is a few lines: nothing else is read as one.
-    if (!S_ISREG(info.st_mode))
-        return "settings file " + path + " refused: not a regular file";
-    if (info.st_size > kSettingsFileLimit)
-        return "settings file " + path + " refused: larger than 1 MiB";
-    settingsFile = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString,
+    settingsPath =
+        SettingsFileTarget(wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini")));
+    settingsRefusal = SettingsFileRefusal(settingsPath);
+    if (!settingsRefusal.empty() || !wxFileName::Exists(settingsPath))
+        return settingsRefusal;  // or no settings file: every setting at its default
+    settingsFile = new wxFileConfig(wxEmptyString, wxEmptyString, settingsPath, wxEmptyString,
                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
     wxConfigBase::Set(settingsFile);
     return wxEmptyString;

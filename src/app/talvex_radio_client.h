@@ -26,12 +26,17 @@ public:
     // refused, or "".
     wxString LoadSettingsFile(const wxString& name);
 
+    // Writes one key of the settings file (the "Buttons" dialog's); why it
+    // could not, or "". A file refused at start-up is never written over.
+    wxString KeepSetting(const wxString& key, const wxString& value);
+
 private:
     // Ends start-up early: the main loop is skipped and the process exits
     // with `code` once the toolkit is cleaned up.
     bool EndStartup(int code);
 
     wxFileConfig* settingsFile = nullptr;
+    wxString settingsPath, settingsRefusal;
     std::unique_ptr<platform::NamedMutex> instanceMutex;
     int earlyExitCode = -1;
 };

@@ -7,6 +7,7 @@
 #include "simlink/supervision.h"
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
+#include "ui/stick_buttons.h"
 
 #include <cerrno>
 #include <cstring>
@@ -64,6 +65,7 @@ ClientDialog::ClientDialog(const wxString& title)
     engine = new CVoiceEngine(*this, *this, morvane);
     engine->FillCaptureDeviceList(captureList);
     engine->FillPlaybackDeviceList(playbackList);
+    stickButtons = new StickButtons(*this);
     checkTimer.Start(5000);
 }
 
@@ -118,6 +120,8 @@ void ClientDialog::LogDataFiles() {
 
 void ClientDialog::Teardown() {
     RemoveKeyHook();
+    delete stickButtons;  // no button reaches the engine from here on
+    stickButtons = nullptr;
     if (logTarget) {
         wxLog::SetActiveTarget(nullptr);
         LogFileTarget::Instance().Close();  // the target itself lives on for threads still holding it

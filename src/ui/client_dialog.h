@@ -8,11 +8,13 @@
 #include "ui/window_sim_client.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 class CVoiceEngine;
+class StickButtons;
 class wxButton;
 class wxCheckBox;
 class wxListBox;
@@ -41,6 +43,10 @@ public:
     // Takes F1 to F3 from the whole desktop (the "key-hook" setting).
     void InstallKeyHook();
     void RemoveKeyHook();
+
+    // A push-to-talk key (F1 to F3, a bound stick button) pressed or
+    // released for `radio`: ticks or unticks its "Active" box and keys it.
+    void TalkKey(int radio, bool pressed);
 
     void EnableUhfControls(bool on);
     void EnableVhfControls(bool on);
@@ -73,6 +79,12 @@ public:
     wxStaticText* intercomVolLabel = nullptr;
 
     CVoiceEngine* engine = nullptr;
+    // Push-to-talk on game controller buttons; null once torn down.
+    StickButtons* stickButtons = nullptr;
+    wxButton* buttonsButton = nullptr;  // opens the dialog that binds them
+    // Writes one key of the settings file, an empty value removing it; set
+    // by the application. Returns why it could not, or nothing.
+    std::function<wxString(const wxString& key, const wxString& value)> keepSetting;
 
     wxTimer checkTimer, updateTimer;
     wxTimer connectionTimer;  // reconnection and connection-limit waits

@@ -5,6 +5,7 @@
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
 #include "ui/layout_scale.h"
+#include "ui/buttons_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -72,7 +73,7 @@ public:
                               wxDefaultValidator, "text");
     }
 
-    wxButton* Button(int id, const char* text, int x, int y) {
+    wxButton* Button(int id, const wxString& text, int x, int y) {
         return new wxButton(panel_, id, text, scale_.Pos(x, y), wxDefaultSize, 0, wxDefaultValidator,
                             "button");
     }
@@ -167,6 +168,11 @@ void ClientDialog::CreateControls() {
     playbackLabel = make.Label("Playback:", 220, 330);
     playbackList = make.List("Playback Device List", 275, 315, 130, 50);
     versionLabel = make.Label("Version 1.3.6", 350, 380);
+    buttonsButton = make.Button(wxID_ANY, wxString::FromUTF8("Buttons\u2026"), 15, 383);
+    buttonsButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        ShowButtonsDialog(*this);
+        FocusConnectButton();
+    });
     intercomVolLabel = make.Label("Intercom Vol:", 197, 255);
     intercomVolText = make.Display("0.0", 265, 255, 40, 20);
     intercomVolText->Disable();
@@ -178,5 +184,5 @@ void ClientDialog::DestroyControls() {
                 uhfActiveCheck, vhfActiveCheck, guardActiveCheck, forceLocalCheck, agcCheck,
                 nicknameLabel, serverLabel, uhfFreqLabel, vhfFreqLabel, versionLabel, statusLabel,
                 uhfVolLabel, vhfVolLabel, captureLabel, playbackLabel, captureList, playbackList,
-                intercomVolText, intercomVolLabel, panel);
+                intercomVolText, intercomVolLabel, buttonsButton, panel);
 }

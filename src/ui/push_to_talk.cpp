@@ -47,27 +47,31 @@ wxCheckBox* ClientDialog::ActiveCheckOf(int radio) const {
 
 void ClientDialog::OnKeyDown(wxKeyEvent& event) {
     const int radio = RadioOfKey(event.GetKeyCode());
-    wxCheckBox* check = ActiveCheckOf(radio);
-    if (!check) {
+    if (!ActiveCheckOf(radio)) {
         event.Skip();  // any other key keeps its usual meaning (space presses the focused button)
         return;
     }
-    // A held key repeats its key-down: only the first one transmits.
-    if (check->GetValue())
-        return;
-    check->SetValue(true);
-    engine->PushTalk(true, radio);
+    TalkKey(radio, true);
 }
 
 void ClientDialog::OnKeyUp(wxKeyEvent& event) {
     const int radio = RadioOfKey(event.GetKeyCode());
-    wxCheckBox* check = ActiveCheckOf(radio);
-    if (!check) {
+    if (!ActiveCheckOf(radio)) {
         event.Skip();
         return;
     }
-    check->SetValue(false);
-    engine->PushTalk(false, radio);
+    TalkKey(radio, false);
+}
+
+void ClientDialog::TalkKey(int radio, bool pressed) {
+    wxCheckBox* check = ActiveCheckOf(radio);
+    if (!check)
+        return;
+    // A held key repeats its key-down: only the first one transmits.
+    if (pressed && check->GetValue())
+        return;
+    check->SetValue(pressed);
+    engine->PushTalk(pressed, radio);
 }
 
 void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {

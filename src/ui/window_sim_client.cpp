@@ -4,6 +4,7 @@
 #include "platform/x11_key_grab.h"
 #include "ui/client_dialog.h"
 #include "ui/control_group.h"
+#include "ui/stick_buttons.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -92,6 +93,9 @@ void WindowSimClient::UnMuteRadioVolume(int radio) {
 }
 
 void WindowSimClient::PushTalk(bool pressed, int radio) {
+    // A stick button held transmits whatever the simulator's own key says.
+    if (!pressed && window_.stickButtons && window_.stickButtons->Holds(radio))
+        return;
     window_.engine->PushTalk(pressed, radio);
 }
 

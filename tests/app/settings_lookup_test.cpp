@@ -1,8 +1,13 @@
 #include "app/command_line.h"
 #include "app/settings_lookup.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
@@ -95,4 +100,70 @@ TEST(CommandLine, RefusesUnknownOptionsAndOptionsWithoutValue) {
                      nullptr)
                   .parseResult,
               0);
+}
+
+// What the window keeps (its button bindings) lands in the file at once, and
+// a restart reads it back; the user's other lines stay as they were.
+TEST(KeepSetting, WritesOneRootKeyAtOnceAndLeavesTheRest) {
+    char folderTemplate[] = "/tmp/zelm-keep-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const wxString path = wxString::FromUTF8(folder + "/Zelm Client.ini");
+    auto fileText = [&] {
+        std::ifstream in(path.utf8_string());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    auto readBack = [&](const char* key) {
+        wxFileConfig restarted(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                               wxConvAuto());
+        wxString text = "<absent>";
+        ReadSettingText(&restarted, key, text);
+        return text.utf8_string();
+    };
+
+    // No file yet: one is made, for its owner's eyes only.
+    wxFileConfig* file = nullptr;
+    EXPECT_EQ(KeepSetting(file, path, "uhf-button", "0300ab,1,5,Stick, left"), "");
+    ASSERT_NE(file, nullptr);
+    struct stat info {};
+    ASSERT_EQ(stat(path.utf8_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readBack("uhf-button"), "0300ab,1,5,Stick, left");
+    delete file;
+
+    // The user's own file: comments, keys and groups stay.
+    {
+        std::ofstream out(path.utf8_string());
+        out << "# squadron\nserver=10.0.0.1\nuhf-button=old\n[extra]\nvhf-button=not mine\n";
+    }
+    file = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                            wxConvAuto());
+    EXPECT_EQ(KeepSetting(file, path, "vhf-button", "0300ab,2,1,Pedals"), "");
+    EXPECT_EQ(KeepSetting(file, path, "uhf-button", ""), "");  // cleared: the key goes
+    EXPECT_EQ(readBack("vhf-button"), "0300ab,2,1,Pedals");
+    EXPECT_EQ(readBack("uhf-button"), "<absent>");
+    EXPECT_EQ(readBack("server"), "10.0.0.1");
+    EXPECT_NE(fileText().find("# squadron"), std::string::npos) << fileText();
+    EXPECT_NE(fileText().find("[extra]\nvhf-button=not mine"), std::string::npos) << fileText();
+    delete file;
+
+    // A link (to the user's dotfiles) stays a link: its target is written.
+    const wxString link = wxString::FromUTF8(folder + "/linked.ini");
+    ASSERT_EQ(symlink(path.utf8_str(), link.utf8_str()), 0);
+    EXPECT_EQ(SettingsFileTarget(link), path);
+    EXPECT_EQ(SettingsFileTarget(wxString::FromUTF8(folder + "/none.ini")), folder + "/none.ini");
+    file = nullptr;
+    EXPECT_EQ(KeepSetting(file, SettingsFileTarget(link), "guard-button", "0300ab,1,2,Box"), "");
+    delete file;
+    EXPECT_TRUE(std::filesystem::is_symlink(link.utf8_string()));
+    EXPECT_EQ(readBack("guard-button"), "0300ab,1,2,Box");
+
+    // A folder that is not there: said, not hidden.
+    file = nullptr;
+    const wxString nowhere = wxString::FromUTF8(folder + "/missing/Zelm Client.ini");
+    EXPECT_EQ(KeepSetting(file, nowhere, "uhf-button", "x"), "cannot write " + nowhere);
+    delete file;
+    std::filesystem::remove_all(folder);
 }

@@ -3,6 +3,7 @@
 #include "app/settings_lookup.h"
 #include "engine/voice_engine.h"
 #include "ui/client_dialog.h"
+#include "ui/stick_buttons.h"
 
 #include "gui_helpers.h"
 
@@ -92,4 +93,14 @@ TEST_F(ApplySettingsTest, UnreadableTextsKeepTheDefaults) {
 TEST_F(ApplySettingsTest, FuzzIsClampedFromAbove) {
     Apply({"-f", "99"}, "");
     EXPECT_EQ(window->fuzzCount, 15);
+}
+
+// The stick buttons come from the settings file only; a value that names no
+// button binds none (the log says so).
+TEST_F(ApplySettingsTest, StickButtonsAreBoundFromTheFileAndNonsenseIsLeftOut) {
+    Apply({}, "uhf-button=garbage\nvhf-button=030000004f0400000ab1000000010000,2,4,Pedals\nguard-button=\n");
+    ASSERT_TRUE(window->stickButtons);
+    EXPECT_EQ(window->stickButtons->Describe(0), "No button");
+    EXPECT_EQ(window->stickButtons->Describe(1), "Pedals #2: button 4 (not plugged in)");
+    EXPECT_EQ(window->stickButtons->Describe(2), "No button");
 }

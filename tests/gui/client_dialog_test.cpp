@@ -97,6 +97,7 @@ TEST_F(ClientDialogTest, ControlsHaveTheirIdsTextsAndFirstStates) {
         {window->playbackLabel, wxID_ANY, "Playback:", true},
         {window->versionLabel, wxID_ANY, "Version 1.3.6", true},
         {window->intercomVolLabel, wxID_ANY, "Intercom Vol:", true},
+        {window->buttonsButton, wxID_ANY, "Buttons\u2026", true},
     };
     ASSERT_EQ(window->panel->GetChildren().GetCount(), std::size(cases));
     for (const Case& c : cases) {
@@ -109,7 +110,7 @@ TEST_F(ClientDialogTest, ControlsHaveTheirIdsTextsAndFirstStates) {
         if (auto* text = dynamic_cast<wxTextCtrl*>(c.control)) {
             EXPECT_EQ(text->GetValue(), c.text);
         } else if (c.text) {
-            EXPECT_EQ(c.control->GetLabel(), c.text);
+            EXPECT_EQ(c.control->GetLabel(), wxString::FromUTF8(c.text));
         }
         EXPECT_EQ(c.control->IsEnabled(), c.enabled);
     }

@@ -214,10 +214,7 @@ TEST_F(RadioSessionTest, RadioCheckPlaysTheTransmissionBackOnce) {
     ASSERT_EQ(Close(client), 0);
 
     const std::vector<int16_t> output = soundcheck::readWav(playback);
-    std::vector<soundcheck::Run> replies;
-    for (const soundcheck::Run& run : soundcheck::loudRuns(output, 1000, 3))
-        if (run.blocks >= 50)
-            replies.push_back(run);
+    const std::vector<soundcheck::Run> replies = soundcheck::loudRuns(output, 1000, 3, 50);
     ASSERT_EQ(replies.size(), 1u) << "played back once";
     EXPECT_GE(replies[0].first * 480, released) << "after the release";
     EXPECT_NEAR(replies[0].blocks * 0.01, 1.5, 0.25);

@@ -101,7 +101,8 @@ double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, 
     return best;
 }
 
-std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge) {
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge,
+                          std::size_t least) {
     std::vector<Run> runs;
     Run current;
     std::size_t quiet = 0;  // blocks since the current run was last loud
@@ -112,11 +113,11 @@ std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold,
             current.blocks = b + 1 - current.first;
             quiet = 0;
         } else if (current.blocks > 0 && ++quiet > bridge) {
-            runs.push_back(current);
+            if (current.blocks >= least) runs.push_back(current);
             current = Run{};
         }
     }
-    if (current.blocks > 0) runs.push_back(current);
+    if (current.blocks >= least && current.blocks > 0) runs.push_back(current);
     return runs;
 }
 

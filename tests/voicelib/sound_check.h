@@ -26,11 +26,13 @@ double dominantFrequency(const std::vector<int16_t>& samples, std::size_t from, 
 // Runs of 10 ms blocks whose level is above threshold, in order: first
 // block and count. Quiet gaps of at most `bridge` blocks stay inside a run,
 // so that a late packet on a busy machine does not split one transmission.
+// Runs shorter than `least` blocks (clicks, cues) are left out.
 struct Run {
     std::size_t first = 0;
     std::size_t blocks = 0;
 };
-std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge = 0);
+std::vector<Run> loudRuns(const std::vector<int16_t>& samples, double threshold, std::size_t bridge = 0,
+                          std::size_t least = 1);
 // The median level of the run's 10 ms blocks, its first and last `edge` left out.
 double medianBlockLevel(const std::vector<int16_t>& samples, const Run& run, std::size_t edge);
 // The longest run.
