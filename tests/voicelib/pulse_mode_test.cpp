@@ -37,11 +37,13 @@ public:
         std::copy(block, block + kBlockSamples, samples_.begin() + at);
         count_.store(at + kBlockSamples);
     }
-    void render(int16_t* block) override {
+    bool render(int16_t* block, int channels) override {
         rendered_.fetch_add(1);
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
-            block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+            for (int c = 0; c < channels; ++c) block[i * channels + c] = sample;
         }
+        return false;
     }
     // The samples recorded after `from` (a count taken earlier).
     std::vector<int16_t> since(std::size_t from) const {
