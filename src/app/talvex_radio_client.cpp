@@ -51,6 +51,7 @@ bool talvexRadioClient::OnInit() {
     wxString name = "Zelm Client";
     parser.Found("i", &name);
     const wxString refusal = LoadSettingsFile(name);
+    mainWindow->keepSetting = [this](const char* key, const char* value) { KeepSetting(key, value); };
 
     ApplySettings(*mainWindow, SettingsLookup(parser, settingsFile));
     if (!refusal.empty())
@@ -97,16 +98,36 @@ wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     // "-i squadron" reads squadron.ini there.
     const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).settingsFolder;
     const wxString path = wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini"));
+    settingsPath = path;
     struct stat info {};
     if (::stat(path.utf8_str(), &info) != 0)
         return wxEmptyString;  // no settings file: every setting at its default
     // A settings file is a few lines: nothing else is read as one.
     if (!S_ISREG(info.st_mode))
-        return "settings file " + path + " refused: not a regular file";
-    if (info.st_size > kSettingsFileLimit)
-        return "settings file " + path + " refused: larger than 1 MiB";
-    settingsFile = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString,
+        settingsRefusal = "settings file " + path + " refused: not a regular file";
+    else if (info.st_size > kSettingsFileLimit)
+        settingsRefusal = "settings file " + path + " refused: larger than 1 MiB";
+    else
+        OpenSettingsFile();
+    return settingsRefusal;
+}
+
+void talvexRadioClient::OpenSettingsFile() {
+    settingsFile = new wxFileConfig(wxEmptyString, wxEmptyString, settingsPath, wxEmptyString,
                                     wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_GLOBAL_FILE, wxConvAuto());
     wxConfigBase::Set(settingsFile);
-    return wxEmptyString;
+}
+
+void talvexRadioClient::KeepSetting(const char* key, const char* value) {
+    if (!settingsRefusal.empty()) {
+        wxLogMessage("KeepSetting: %s not kept: %s", key, settingsRefusal);
+        return;
+    }
+    if (!settingsFile) {
+        wxFileName::Mkdir(wxFileName(settingsPath).GetPath(), 0700, wxPATH_MKDIR_FULL);
+        OpenSettingsFile();
+    }
+    settingsFile->Write(key, wxString::FromUTF8(value));
+    if (!settingsFile->Flush())
+        wxLogMessage("KeepSetting: %s not kept: cannot write %s", key, settingsPath);
 }

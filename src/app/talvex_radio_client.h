@@ -26,12 +26,19 @@ public:
     // refused, or "".
     wxString LoadSettingsFile(const wxString& name);
 
+    // Writes a setting the player changed in the window into the settings
+    // file, which is made when there is none yet (not over a refused one).
+    void KeepSetting(const char* key, const char* value);
+
 private:
     // Ends start-up early: the main loop is skipped and the process exits
     // with `code` once the toolkit is cleaned up.
     bool EndStartup(int code);
+    void OpenSettingsFile();
 
     wxFileConfig* settingsFile = nullptr;
+    wxString settingsPath;     // where the settings file is or would be
+    wxString settingsRefusal;  // why the file there was refused, or ""
     std::unique_ptr<platform::NamedMutex> instanceMutex;
     int earlyExitCode = -1;
 };

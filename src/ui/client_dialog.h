@@ -8,6 +8,7 @@
 #include "ui/window_sim_client.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -15,6 +16,7 @@
 class CVoiceEngine;
 class wxButton;
 class wxCheckBox;
+class wxChoice;
 class wxListBox;
 class wxLog;
 class wxPanel;
@@ -71,8 +73,12 @@ public:
     wxPanel* panel = nullptr;
     wxTextCtrl* intercomVolText = nullptr;
     wxStaticText* intercomVolLabel = nullptr;
+    wxChoice* earChoice[3] = {};  // UHF, VHF, GUARD: "Left", "Both", "Right"
 
     CVoiceEngine* engine = nullptr;
+    // Keeps a setting the player changed in the window in the settings
+    // file; set by the application.
+    std::function<void(const char* key, const char* value)> keepSetting;
 
     wxTimer checkTimer, updateTimer;
     wxTimer connectionTimer;  // reconnection and connection-limit waits
@@ -103,6 +109,10 @@ public:
     void OnMv4CheckTimer(wxTimerEvent& event);
     void OnMv4UpdateTimer(wxTimerEvent& event);
     void OnConnectionTimer(wxTimerEvent& event);
+    void OnEarChoice(wxCommandEvent& event);
+
+    // The ear choices show the settings' ears.
+    void ShowEars();
 
 private:
     void CreateControls();

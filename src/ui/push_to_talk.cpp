@@ -52,11 +52,12 @@ void ClientDialog::OnKeyDown(wxKeyEvent& event) {
         event.Skip();  // any other key keeps its usual meaning (space presses the focused button)
         return;
     }
-    // A held key repeats its key-down: only the first one transmits.
+    // A held key repeats its key-down: only the first one transmits. The
+    // box shows what the engine did: a key held past the transmit limit
+    // does not key again until it is released.
     if (check->GetValue())
         return;
-    check->SetValue(true);
-    engine->PushTalk(true, radio);
+    check->SetValue(engine->PushTalk(true, radio));
 }
 
 void ClientDialog::OnKeyUp(wxKeyEvent& event) {
@@ -72,8 +73,13 @@ void ClientDialog::OnKeyUp(wxKeyEvent& event) {
 
 void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
     const int radio = event.GetId() - ID_UHF_ACTIVE;
-    if (wxCheckBox* check = ActiveCheckOf(radio))
-        engine->PushTalk(check->GetValue(), radio);
+    if (wxCheckBox* check = ActiveCheckOf(radio)) {
+        // A tick is a new press: the box was cleared when the transmit
+        // limit released it, so that release is its holder's too.
+        if (check->GetValue())
+            engine->PushTalk(false, radio);
+        check->SetValue(engine->PushTalk(check->GetValue(), radio));
+    }
     FocusConnectButton();
 }
 
