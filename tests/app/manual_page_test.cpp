@@ -41,7 +41,8 @@ TEST(ManualPage, DescribesEveryOptionOfTheCommandLine) {
 
 TEST(ManualPage, DescribesTheKeysOnlyTheSettingsFileGives) {
     const std::string page = ManualPage();
-    for (const char* key : {"password-prefix", "reconnect", "connection-limit", "voice-transport"})
+    for (const char* key : {"password-prefix", "reconnect", "connection-limit", "voice-transport", "uhf-ear", "vhf-ear",
+                            "guard-ear", "transmit-limit"})
         EXPECT_NE(page.find(".BI " + Troff(key) + "= "), std::string::npos) << key;
 }
 
