@@ -7,6 +7,7 @@
 #include "child_process.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <netinet/in.h>
@@ -125,6 +126,38 @@ TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
         EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
         EXPECT_EQ(Close(*client), 0);
     }
+}
+
+// A key that stays down is released at the transmit limit: the listener
+// hears the transmission stop while the key is still held (its repeats key
+// nothing), and a new press is heard again.
+TEST_F(RadioSessionTest, AHeldKeyStopsTransmittingAtTheLimit) {
+    Client& alpha = Start("Alpha", VoiceServer::basePort(), {}, [](const std::string& folder) {
+        std::ofstream(folder + "/Zelm Client.ini") << "transmit-limit=2\n";
+    });
+    ASSERT_NE(alpha.window, None);
+    ConnectAndWait(alpha);
+    ASSERT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "Root", kWaitMs));
+    x11.Focus(alpha.window);
+    x11.Key("F1", true);
+    ASSERT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", true, kWaitMs));
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", false, kWaitMs)) << "stopped with the key down";
+    EXPECT_EQ(LogCount(alpha, "PushTalk: UHF transmitted for 2 s, the limit: released until pushed again"), 1);
+    usleep(1500 * 1000);
+    EXPECT_EQ(observer.TalkSpans(0, "Alpha-UHF").size(), 1u) << "the held key did not key again";
+    x11.Key("F1", false);
+    x11.Key("F1", true);
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", true, kWaitMs)) << "pressed again";
+    x11.Key("F1", false);
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", false, kWaitMs));
+    const auto spans = observer.TalkSpans(0, "Alpha-UHF");
+    ASSERT_EQ(spans.size(), 2u);
+    // Not cut before the limit (the listener hears it start a little late).
+    EXPECT_GE(spans[0].stop - spans[0].start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(LogCount(alpha, "PushTalk: PRESS on radio(0)", 2), 2);
+    PressConnect(alpha);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "Alpha-UHF", kWaitMs));
+    EXPECT_EQ(Close(alpha), 0);
 }
 
 // With "tone=wave" the player hears the captured voice, scaled by the
