@@ -165,6 +165,8 @@ void ClientDialog::CreateControls() {
     for (int radio = 0; radio < 3; ++radio) {
         earChoice[radio] = make.Choice(ID_UHF_EAR + radio, ears, 440, 173 + 40 * radio);
         earChoice[radio]->SetToolTip("Where this radio is heard: left ear, both ears or right ear");
+        // A mouse control: the keyboard stays with Connect, for the keys.
+        earChoice[radio]->DisableFocusFromKeyboard();
         Bind(wxEVT_CHOICE, &ClientDialog::OnEarChoice, this, ID_UHF_EAR + radio);
     }
     ShowEars();
