@@ -160,6 +160,32 @@ TEST_F(RadioSessionTest, AHeldKeyStopsTransmittingAtTheLimit) {
     EXPECT_EQ(Close(alpha), 0);
 }
 
+// The ear chosen at the end of UHF's row is applied at once, written into
+// the settings file (made beside the program, as there was none) and read
+// again at the next start.
+TEST_F(RadioSessionTest, AnEarChosenInTheWindowIsKeptForTheNextStart) {
+    Client& alpha = Start("Alpha", VoiceServer::basePort());
+    ASSERT_NE(alpha.window, None);
+    // UHF's choice shows "Both"; the one above it is "Left". Places are
+    // given for a window 530 wide and scaled with it.
+    const double scale = x11.Width(alpha.window) / 530.0;
+    x11.Focus(alpha.window);
+    x11.Click(alpha.window, static_cast<int>(475 * scale), static_cast<int>(183 * scale));
+    x11.Tap("Up");
+    x11.Tap("Return");
+    EXPECT_EQ(LogCount(alpha, "SetRadioEar: UHF heard in the left ear"), 1);
+    const std::string settings = alpha.folder + "/Zelm Client.ini";
+    EXPECT_NE(ReadFile(settings).find("uhf-ear=left"), std::string::npos);
+    EXPECT_EQ(Close(alpha), 0);
+
+    Client& again = Start("Alpha", VoiceServer::basePort(), {}, [&](const std::string& folder) {
+        std::ofstream(folder + "/Zelm Client.ini") << ReadFile(settings);
+    });
+    ASSERT_NE(again.window, None);
+    EXPECT_EQ(LogCount(again, "SetRadioEar: UHF heard in the left ear"), 1);
+    EXPECT_EQ(Close(again), 0);
+}
+
 // With "tone=wave" the player hears the captured voice, scaled by the
 // intercom volume, in the file sound mode's sidetone.wav; the open-circuit
 // cue loops in playback.wav while F1 is held and stops at the release.
