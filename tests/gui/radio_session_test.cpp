@@ -173,6 +173,9 @@ TEST_F(RadioSessionTest, AnEarChosenInTheWindowIsKeptForTheNextStart) {
     x11.Click(alpha.window, static_cast<int>(475 * scale), static_cast<int>(183 * scale));
     x11.Tap("Up");
     x11.Tap("Return");
+    // The pointer leaves the choice, whose tooltip would show over the
+    // windows of the tests that follow.
+    x11.Focus(alpha.window);
     EXPECT_EQ(LogCount(alpha, "SetRadioEar: UHF heard in the left ear"), 1);
     const std::string settings = alpha.folder + "/Zelm Client.ini";
     EXPECT_NE(ReadFile(settings).find("uhf-ear=left"), std::string::npos);
