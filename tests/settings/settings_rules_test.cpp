@@ -121,7 +121,8 @@ TEST(SettingsRules, EarTextsInAnyCaseAndBack) {
         int32_t ear = EarRight;  // left alone when the text is not taken
         EXPECT_EQ(ParseEarText(c.text, ear), c.taken) << c.text;
         EXPECT_EQ(ear, c.ear) << c.text;
-        if (c.taken)
+        if (c.taken) {
             EXPECT_STRCASEEQ(EarText(ear), c.text);
+        }
     }
 }

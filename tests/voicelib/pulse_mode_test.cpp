@@ -249,10 +249,11 @@ TEST_P(PulseModeTest, ACueInOneEarIsHeardOnThatSideOfTheSink) {
         const auto rightIn = Open(Direction::Capture, "headright", right);
         for (auto [pump, loud] : {std::pair{&left, c.leftLoud}, std::pair{&right, c.rightLoud}}) {
             const double level = toneHeard(*pump);
-            if (loud)
+            if (loud) {
                 EXPECT_GT(level, 1000) << c.ear;
-            else
+            } else {
                 EXPECT_LT(level, 10) << c.ear;
+            }
         }
         EXPECT_EQ(voice_stopSoundFiles(), VOICE_OK);
     }

@@ -199,10 +199,11 @@ TEST_F(VoiceTest, EachEarHearsTheToneAtTheSamePower) {
         ASSERT_GE(run.blocks, 30u);
         const double leftDb = db(left, run), rightDb = db(right, run);
         for (auto [measured, expected] : {std::pair{leftDb, c.leftDb}, std::pair{rightDb, c.rightDb}}) {
-            if (expected < -40)
+            if (expected < -40) {
                 EXPECT_LT(measured, -40);
-            else
+            } else {
                 EXPECT_NEAR(measured, expected, 0.5);
+            }
         }
         const double powerDb = 10 * std::log10(std::pow(10, leftDb / 10) + std::pow(10, rightDb / 10));
         EXPECT_NEAR(powerDb, 0, 0.5) << "constant power";
