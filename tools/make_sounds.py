@@ -7,6 +7,7 @@
   mic_out.wav          squelch tail: the rush of noise when a carrier drops
   opencircuit.wav      open-microphone hiss, a 2 s loop
   link_lost.wav        the connection to the server was lost: two falling tones
+  transmit_limit.wav   a transmission held too long was cut: three short beeps
 
 Loops are seamless: their noise is filtered circularly and their tones hold
 whole periods. Fixed seeds make the output the same on every run.
@@ -193,6 +194,21 @@ def link_lost():
     return normalise_peak(x, db(-10))
 
 
+def transmit_limit():
+    """Three short even beeps at 1320 Hz, 0.4 s in all: unlike the falling
+    tones of a lost net and unlike the squelch noise, so a pilot whose key
+    stuck knows the radio stopped sending."""
+    x = []
+    count = int(0.08 * RATE)
+    ramp = int(0.005 * RATE)
+    for _ in range(3):
+        for n in range(count):
+            env = min(1.0, n / ramp, (count - 1 - n) / ramp)
+            x.append(env * math.sin(2 * math.pi * 1320 * n / RATE))
+        x.extend([0.0] * int(0.06 * RATE))
+    return normalise_peak(x, db(-10))
+
+
 def fade_ends(x, samples=12):
     """Starts and ends a one-shot sound at silence, without a click."""
     for i in range(samples):
@@ -221,6 +237,7 @@ def main():
     write_wav(os.path.join(folder, "mic_out.wav"), fade_ends(mic_out()))
     write_wav(os.path.join(folder, "opencircuit.wav"), open_circuit())
     write_wav(os.path.join(folder, "link_lost.wav"), fade_ends(link_lost()))
+    write_wav(os.path.join(folder, "transmit_limit.wav"), fade_ends(transmit_limit()))
 
 
 if __name__ == "__main__":

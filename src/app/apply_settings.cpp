@@ -116,6 +116,18 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
         window.OpenLogFile();
     else
         wxLog::SetLogLevel(wxLOG_Error);
+    // Where each radio is heard; a handler starts in both ears.
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        int32_t ear = EarBoth;
+        if (!settings.FileOption(EAR_SETTING_KEYS[radio], text) || !ParseEarText(text.utf8_string(), ear))
+            continue;
+        window.radioEar[radio] = ear;
+        if (ear != EarBoth)
+            window.engine->SetRadioEar(radio);
+    }
+    window.ShowEars();
+    if (settings.FileOption("transmit-limit", text) && ParseNumericText(text.utf8_string(), number) && number >= 0)
+        window.transmitLimitSeconds = number;
     ShowWindow(window, settings.Switch("minimize"));
     if (settings.Option("nickname", text))
         window.nicknameText->SetValue(text);

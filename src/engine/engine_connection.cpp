@@ -60,7 +60,7 @@ bool CVoiceEngine::ConnectToHost(const char* playbackDeviceName, ConnectAsker as
     connectFailed_ = false;
     const bool started = ConnectNextRadio();
     ShowConnection();
-    view_.RunConnectionTimer(HasWaits());
+    view_.RunConnectionTimer(TimerWanted());
     return started;
 }
 
@@ -315,7 +315,7 @@ unsigned CVoiceEngine::Disconnect() {
     connecting_ = -1;
     retryAt_ = budgetWaitUntil_ = -1;
     retryAttempt_ = 0;
-    view_.RunConnectionTimer(false);
+    view_.RunConnectionTimer(TimerWanted());
     unsigned result = 0;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (handler[radio] == NO_HANDLER || !isConnectedToServer(handler[radio]))

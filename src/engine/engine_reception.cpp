@@ -168,5 +168,10 @@ void CVoiceEngine::PlayCue(int radio, const std::string& path, int flags) {
     if (::access(path.c_str(), R_OK) != 0)
         return;  // no cue file: the cue is silent
     if (settings_.halfDuplex || settings_.in3DWorld)
-        voice_playSoundFile(path.c_str(), flags);
+        voice_playSoundFile(path.c_str(), flags | EarFlags(radio));
+}
+
+int CVoiceEngine::EarFlags(int radio) const {
+    const int32_t ear = settings_.radioEar[radio];
+    return ear == EarLeft ? VOICE_SOUND_LEFT : ear == EarRight ? VOICE_SOUND_RIGHT : 0;
 }

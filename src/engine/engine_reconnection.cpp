@@ -16,7 +16,7 @@ void CVoiceEngine::FollowConnections() {
     FollowLosses();
     FollowConnect();
     ShowConnection();
-    view_.RunConnectionTimer(HasWaits());
+    view_.RunConnectionTimer(TimerWanted());
 }
 
 void CVoiceEngine::FollowSound() {
@@ -77,7 +77,7 @@ void CVoiceEngine::PlanReconnection(bool heals) {
     // connect is not retried, a lost one is when the settings say so.
     const bool wanted = heals && (simulatorWish_ || (settings_.reconnect && keepConnected_));
     if (!wanted) {
-        view_.RunConnectionTimer(HasWaits());
+        view_.RunConnectionTimer(TimerWanted());
         return;
     }
     const int64_t delay = RetryDelayMs(retryAttempt_++, randomSpread());
@@ -90,6 +90,7 @@ void CVoiceEngine::PlanReconnection(bool heals) {
 
 void CVoiceEngine::Tick() {
     const int64_t now = nowMs();
+    EnforceTransmitLimit(now);
     FollowConnect();  // a connect that took too long is given up
     if (budgetWaitUntil_ >= 0 && now >= budgetWaitUntil_) {
         budgetWaitUntil_ = -1;
@@ -101,7 +102,7 @@ void CVoiceEngine::Tick() {
         ConnectToHost(playbackName_.c_str(), ConnectAsker::Reconnection);
     }
     ShowConnection();
-    view_.RunConnectionTimer(HasWaits());
+    view_.RunConnectionTimer(TimerWanted());
 }
 
 ConnectionPicture CVoiceEngine::Picture() const {

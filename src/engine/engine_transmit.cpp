@@ -6,6 +6,7 @@
 #include "engine/volume_text.h"
 #include "sidetone/sidetone.h"
 
+#include <unistd.h>
 #include <wx/log.h>
 
 void CVoiceEngine::ActivateCapture(int radio) {
@@ -24,6 +25,12 @@ bool CVoiceEngine::AnyRadioKeyed() const {
 }
 
 bool CVoiceEngine::PushTalk(bool pressed, int radio) {
+    // After the limit the holder's release is awaited: a key still held (or
+    // repeating, or the simulator's flag still set) does not key again.
+    if (cutOff_[radio]) {
+        cutOff_[radio] = pressed;
+        return false;
+    }
     if (pressed == pushTalkPressed[radio])
         return pressed;
     wxLogMessage("PushTalk: %s on radio(%d)", pressed ? "PRESS" : "RELEASE", radio);
@@ -44,6 +51,10 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
         wxLogMessage("Error flushing PushTalk updates for radio(%d) error(%u) %s", radio, result, error.c_str());
     const bool wasKeyed = AnyRadioKeyed();
     pushTalkPressed[radio] = pressed;
+    if (pressed) {
+        keyedAt_[radio] = nowMs();
+        view_.RunConnectionTimer(TimerWanted());
+    }
     // The sidetone is on while any radio is keyed: a second key changes
     // nothing, and only the last release ends it.
     if (SidetoneReady() && AnyRadioKeyed() != wasKeyed)
@@ -56,6 +67,39 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
             UnMuteRadioVolume(radio);
     }
     return pushTalkPressed[radio];
+}
+
+bool CVoiceEngine::TimerWanted() const {
+    return HasWaits() || (settings_.transmitLimitSeconds > 0 && AnyRadioKeyed());
+}
+
+void CVoiceEngine::EnforceTransmitLimit(int64_t now) {
+    if (settings_.transmitLimitSeconds <= 0)
+        return;
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (!pushTalkPressed[radio] || now - keyedAt_[radio] < settings_.transmitLimitSeconds * int64_t{1000})
+            continue;
+        wxLogMessage("PushTalk: %s transmitted for %d s, the limit: released until pushed again", RadioLabel(radio),
+                     static_cast<int>(settings_.transmitLimitSeconds));
+        PushTalk(false, radio);
+        cutOff_[radio] = true;
+        if (::access(transmitLimitSound.c_str(), R_OK) == 0)
+            voice_playSoundFile(transmitLimitSound.c_str(), VOICE_SOUND_ASYNC | EarFlags(radio));
+    }
+}
+
+bool CVoiceEngine::SetRadioEar(int radio) {
+    const int32_t ear = settings_.radioEar[radio];
+    const unsigned result = voice_setPlaybackConfigValue(handler[radio], "ear", EarText(ear));
+    if (result != VOICE_OK) {
+        std::string error;
+        if (ErrorText(result, error))
+            wxLogMessage("Error setting the ear of radio[%d]: %s", radio, error.c_str());
+        return false;
+    }
+    wxLogMessage("SetRadioEar: %s heard in %s", RadioLabel(radio),
+                 ear == EarLeft ? "the left ear" : ear == EarRight ? "the right ear" : "both ears");
+    return true;
 }
 
 bool CVoiceEngine::SetRadioVolume(int radio, int32_t volume) {

@@ -1,5 +1,6 @@
 // The engine's set-up: library start, identity, sound devices and shutdown.
 #include "engine/voice_engine.h"
+#include "settings/client_settings.h"
 
 #include "engine/engine_events.h"
 #include "engine/library_text.h"
@@ -74,6 +75,7 @@ CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view, con
     : micInSound(platform::FindAsset("mic_in.wav")),
       micOutSound(platform::FindAsset("mic_out.wav")),
       linkLostSound(platform::FindAsset("link_lost.wav")),
+      transmitLimitSound(platform::FindAsset("transmit_limit.wav")),
       sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       nowMs([] {
           return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -119,6 +121,7 @@ void CVoiceEngine::ResetRadioState() {
         }
         currentChannel[radio] = 0;
         pushTalkPressed[radio] = false;
+        cutOff_[radio] = false;
         muted[radio] = false;
         ownClientId[radio] = 0;
         radioVolume[radio] = VOLUME_0DB;
@@ -190,6 +193,8 @@ void CVoiceEngine::PrepareHandler(int radio) {
             return;  // the connect tries again
         }
         handler[radio] = spawned;
+        if (settings_.radioEar[radio] != EarBoth)  // a new handler is heard in both
+            SetRadioEar(radio);
     }
     const char* captureId = captureId_.empty() ? nullptr : captureId_.c_str();
     const char* playbackId = playbackId_.empty() ? nullptr : playbackId_.c_str();

@@ -135,8 +135,15 @@ public:
     void WipeChannelName(int radio, VoiceChannelId id);
 
     // Transmit, volume and mute.
+    // The one path of every push-to-talk (keys, boxes, the simulator). A
+    // transmission held past the transmit limit is released by Tick; its
+    // holder must release and press again: presses until then are refused.
     bool PushTalk(bool pressed, int radio);
+    // Transmitting, or released by the limit while its holder still holds.
+    bool PushTalkHeld(int radio) const { return pushTalkPressed[radio] || cutOff_[radio]; }
     bool AnyRadioKeyed() const;
+    // Hands the radio's ear (from the settings) to its handler; GUI thread.
+    bool SetRadioEar(int radio);
     bool SetRadioVolume(int radio, int32_t volume);
     bool SetIntercomVolume(int device, int32_t volume);
     bool MuteRadioVolume(int radio);
@@ -203,6 +210,8 @@ public:
     // Receiver cues: a carrier comes ("mic_in.wav") and goes ("mic_out.wav");
     // and the cue of a lost connection.
     std::string micInSound, micOutSound, linkLostSound;
+    // A transmission was released by the transmit limit.
+    std::string transmitLimitSound;
 
     // Numbers the channel move requests; two per request.
     int joinCounter = 0;
@@ -266,6 +275,12 @@ private:
 
     // Plays a cue unless the radio is off the air or transmitting itself.
     void PlayCue(int radio, const std::string& path, int flags);
+    // The flags that place a radio's cue in its ear.
+    int EarFlags(int radio) const;
+    // Releases the transmissions held past the transmit limit.
+    void EnforceTransmitLimit(int64_t now);
+    // The connection timer is needed: a wait, or a transmission to time.
+    bool TimerWanted() const;
 
     // The attenuation last logged per radio and talker (client id and dB in
     // one word; talkers share a slot only by chance, which costs a line).
@@ -295,6 +310,8 @@ private:
     std::string refusedLogin_;     // a login refused for good (not retried)
     std::atomic<bool> soundServerUp_{true};  // as the library last said
     bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
+    int64_t keyedAt_[RADIO_COUNT] = {};      // when each transmission began
+    bool cutOff_[RADIO_COUNT] = {};          // released by the limit, not yet by its holder
     bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
     std::string knownServersProblem_;  // why the known-servers file was refused
     bool toldNotRemembered_ = false;   // a server could not be remembered: said once

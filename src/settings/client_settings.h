@@ -30,4 +30,9 @@ struct ClientSettings {
     int32_t connectionLimit = 9;
     // Settings file only: voice over UDP when it gets through ("auto"), or always over TCP ("tcp").
     bool voiceOverUdp = true;
+    // Settings file only: where each radio is heard (RadioEar; the window
+    // changes it, voice threads read it), and the longest transmission in
+    // seconds before it is released (0: no limit).
+    std::atomic<int32_t> radioEar[3]{};
+    int32_t transmitLimitSeconds = 120;
 };

@@ -120,3 +120,19 @@ int32_t OutsidersModeFromText(const std::string& text) {
         return OutsidersAwacs;
     return OutsidersNormal;
 }
+
+const char* const EAR_SETTING_KEYS[3] = {"uhf-ear", "vhf-ear", "guard-ear"};
+
+bool ParseEarText(const std::string& text, int32_t& ear) {
+    for (int32_t candidate : {EarBoth, EarLeft, EarRight}) {
+        if (strcasecmp(text.c_str(), EarText(candidate)) == 0) {
+            ear = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* EarText(int32_t ear) {
+    return ear == EarLeft ? "left" : ear == EarRight ? "right" : "both";
+}

@@ -19,6 +19,13 @@ enum SidetoneMode : int32_t {
     SidetoneWave = 2,
 };
 
+// Where a radio is heard ("uhf-ear", "vhf-ear", "guard-ear").
+enum RadioEar : int32_t {
+    EarBoth = 0,
+    EarLeft = 1,
+    EarRight = 2,
+};
+
 constexpr int LOGIN_TEXT_SIZE = 64;  // loginServer, loginWord, loginNick
 constexpr size_t LOGIN_WORD_MAX = 8;
 
@@ -51,3 +58,14 @@ void CopyLoginText(char (&member)[LOGIN_TEXT_SIZE], const std::string& text);
 
 // "none", "all", "awacs" in any case; any other text is OutsidersNormal.
 int32_t OutsidersModeFromText(const std::string& text);
+
+// The settings file's keys of the radios' ears, UHF, VHF, GUARD.
+extern const char* const EAR_SETTING_KEYS[3];
+
+// "left", "right" or "both" in any case into `ear`; false, leaving it
+// alone, for any other text.
+bool ParseEarText(const std::string& text, int32_t& ear);
+
+// "left", "right" or "both": the text the settings file and the voice
+// library take.
+const char* EarText(int32_t ear);

@@ -17,6 +17,7 @@ class CVoiceEngine;
 class StickButtons;
 class wxButton;
 class wxCheckBox;
+class wxChoice;
 class wxListBox;
 class wxLog;
 class wxPanel;
@@ -77,6 +78,7 @@ public:
     wxPanel* panel = nullptr;
     wxTextCtrl* intercomVolText = nullptr;
     wxStaticText* intercomVolLabel = nullptr;
+    wxChoice* earChoice[3] = {};  // UHF, VHF, GUARD: "Left", "Both", "Right"
 
     CVoiceEngine* engine = nullptr;
     // Push-to-talk on game controller buttons; null once torn down.
@@ -115,6 +117,10 @@ public:
     void OnMv4CheckTimer(wxTimerEvent& event);
     void OnMv4UpdateTimer(wxTimerEvent& event);
     void OnConnectionTimer(wxTimerEvent& event);
+    void OnEarChoice(wxCommandEvent& event);
+
+    // The ear choices show the settings' ears.
+    void ShowEars();
 
 private:
     void CreateControls();

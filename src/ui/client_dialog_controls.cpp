@@ -7,8 +7,10 @@
 #include "ui/layout_scale.h"
 #include "ui/buttons_dialog.h"
 
+#include <array>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/filefn.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
@@ -86,6 +88,10 @@ public:
         return check;
     }
 
+    wxChoice* Choice(int id, const wxArrayString& items, int x, int y) {
+        return new wxChoice(panel_, id, scale_.Pos(x, y), wxDefaultSize, items, 0, wxDefaultValidator, "choice");
+    }
+
     wxListBox* List(const char* name, int x, int y, int w, int h) {
         return new wxListBox(panel_, ID_DEVICE_LIST, scale_.Pos(x, y), scale_.Size(w, h), 0, nullptr,
                              wxLB_SINGLE, wxDefaultValidator, name);
@@ -112,9 +118,9 @@ void ClientDialog::CreateControls() {
     panel->SetBackgroundColour(kWindowColour);
 
     ControlMaker make(panel);
-    SetClientSize(make.scale().Size(455, 435) - (GetSize() - GetClientSize()));
+    SetClientSize(make.scale().Size(530, 435) - (GetSize() - GetClientSize()));
 
-    serverBox = make.GroupBox("Server Connection", 5, 5, 430, 130);
+    serverBox = make.GroupBox("Server Connection", 5, 5, 505, 130);
     nicknameLabel = make.Label("Nickname:", 14, 35);
     nicknameText = make.Entry(ID_NICKNAME, 110, 30, 200, 20);
     nicknameText->SetValue("noname");
@@ -128,7 +134,7 @@ void ClientDialog::CreateControls() {
     Bind(wxEVT_BUTTON, &ClientDialog::OnButtonClicked, this, ID_CONNECT);
     connectButton->SetFocus();
 
-    radioBox = make.GroupBox("Radio Frequencies", 5, 155, 430, 130);
+    radioBox = make.GroupBox("Radio Frequencies", 5, 155, 505, 130);
     uhfFreqLabel = make.Label("UHF Freq:", 15, 180);
     uhfFreqText = make.Entry(ID_UHF_FREQ, 70, 175, 80, 20, wxTE_PROCESS_ENTER);
     uhfFreqText->Disable();
@@ -155,6 +161,17 @@ void ClientDialog::CreateControls() {
     guardActiveCheck = make.Check(ID_GUARD_ACTIVE, "GUARD Active(F3)", 320, 255, false);
     guardActiveCheck->Disable();
 
+    // Where each radio is heard, at the end of its row.
+    const wxArrayString ears(3, std::array<wxString, 3>{"Left", "Both", "Right"}.data());
+    for (int radio = 0; radio < 3; ++radio) {
+        earChoice[radio] = make.Choice(ID_UHF_EAR + radio, ears, 440, 173 + 40 * radio);
+        earChoice[radio]->SetToolTip("Where this radio is heard: left ear, both ears or right ear");
+        // A mouse control: the keyboard stays with Connect, for the keys.
+        earChoice[radio]->DisableFocusFromKeyboard();
+        Bind(wxEVT_CHOICE, &ClientDialog::OnEarChoice, this, ID_UHF_EAR + radio);
+    }
+    ShowEars();
+
     forceLocalCheck = make.Check(ID_FORCE_LOCAL, "Force Local Control", 15, 255, true);
     agcCheck = make.Check(ID_AGC, "AGC", 130, 255, true);
     agcCheck->SetValue(true);
@@ -162,7 +179,7 @@ void ClientDialog::CreateControls() {
     connectButton->Bind(wxEVT_KEY_DOWN, &ClientDialog::OnKeyDown, this);
     connectButton->Bind(wxEVT_KEY_UP, &ClientDialog::OnKeyUp, this);
 
-    soundBox = make.GroupBox("Sound Devices", 5, 295, 430, 80);
+    soundBox = make.GroupBox("Sound Devices", 5, 295, 505, 80);
     captureLabel = make.Label("Capture:", 15, 330);
     captureList = make.List("Capture Device List", 70, 315, 130, 50);
     playbackLabel = make.Label("Playback:", 220, 330);
@@ -184,5 +201,6 @@ void ClientDialog::DestroyControls() {
                 uhfActiveCheck, vhfActiveCheck, guardActiveCheck, forceLocalCheck, agcCheck,
                 nicknameLabel, serverLabel, uhfFreqLabel, vhfFreqLabel, versionLabel, statusLabel,
                 uhfVolLabel, vhfVolLabel, captureLabel, playbackLabel, captureList, playbackList,
-                intercomVolText, intercomVolLabel, buttonsButton, panel);
+                intercomVolText, intercomVolLabel, buttonsButton, earChoice[0], earChoice[1], earChoice[2],
+                panel);
 }

@@ -18,4 +18,5 @@ enum ControlId {
     ID_UHF_ACTIVE = 123,
     ID_VHF_ACTIVE = 124,
     ID_GUARD_ACTIVE = 125,
+    ID_UHF_EAR = 126,  // and the next two: VHF's, GUARD's
 };

@@ -67,17 +67,28 @@ void ClientDialog::TalkKey(int radio, bool pressed) {
     wxCheckBox* check = ActiveCheckOf(radio);
     if (!check)
         return;
-    // A held key repeats its key-down: only the first one transmits.
-    if (pressed && check->GetValue())
+    if (!pressed) {
+        check->SetValue(false);
+        engine->PushTalk(false, radio);
         return;
-    check->SetValue(pressed);
-    engine->PushTalk(pressed, radio);
+    }
+    // A held key repeats its key-down: only the first one transmits. The
+    // box shows what the engine did: a key held past the transmit limit
+    // does not key again until it is released.
+    if (check->GetValue())
+        return;
+    check->SetValue(engine->PushTalk(true, radio));
 }
 
 void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
     const int radio = event.GetId() - ID_UHF_ACTIVE;
-    if (wxCheckBox* check = ActiveCheckOf(radio))
-        engine->PushTalk(check->GetValue(), radio);
+    if (wxCheckBox* check = ActiveCheckOf(radio)) {
+        // A tick is a new press: the box was cleared when the transmit
+        // limit released it, so that release is its holder's too.
+        if (check->GetValue())
+            engine->PushTalk(false, radio);
+        check->SetValue(engine->PushTalk(check->GetValue(), radio));
+    }
     FocusConnectButton();
 }
 

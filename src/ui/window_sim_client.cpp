@@ -18,7 +18,9 @@ bool WindowSimClient::RadioConnected(int radio) {
 }
 
 bool WindowSimClient::PushTalkPressed(int radio) {
-    return window_.engine->pushTalkPressed[radio];
+    // Held past the transmit limit counts as pressed: the simulator's flag
+    // must drop before a press keys the radio again.
+    return window_.engine->PushTalkHeld(radio);
 }
 
 uint64_t WindowSimClient::CurrentChannel(int radio) {

@@ -139,11 +139,14 @@ unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {
 unsigned voice_playSoundFile(const char* path, int flags) {
     const bool async = (flags & VOICE_SOUND_ASYNC) != 0;
     const bool loop = (flags & VOICE_SOUND_LOOP) != 0;
-    if (!path || (flags & ~(VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP)) != 0 || (loop && !async)) {
+    const int ears = flags & (VOICE_SOUND_LEFT | VOICE_SOUND_RIGHT);
+    if (!path || (flags & ~(VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP | VOICE_SOUND_LEFT | VOICE_SOUND_RIGHT)) != 0 ||
+        (loop && !async) || ears == (VOICE_SOUND_LEFT | VOICE_SOUND_RIGHT)) {
         return VOICE_ERR_INVALID_ARGUMENT;
     }
+    const Ear ear = ears == VOICE_SOUND_LEFT ? Ear::Left : ears == VOICE_SOUND_RIGHT ? Ear::Right : Ear::Both;
     return withSoundSystem([&](const std::shared_ptr<SoundSystem>& system) {
-        return system->player().play(path, !async, loop);
+        return system->player().play(path, !async, loop, ear);
     });
 }
 

@@ -16,6 +16,14 @@ constexpr int kMaxPacketSamples = 5760;
 // Mumble's limit on a whole voice packet (it fits a 1024-byte datagram).
 constexpr std::size_t kMaxVoicePacketSize = 1020;
 
+// Where a sound is heard on a two-channel device. A sound in both ears is
+// played at cos(pi/4) in each while any sound is in one ear alone (the same
+// power as one ear at full), and at full in both while none is, as a mono
+// device plays it.
+enum class Ear { Both, Left, Right };
+constexpr float kBothEarsGain = 0.70710678f;
+constexpr int kMaxChannels = 2;
+
 inline int16_t clampSample(int32_t value) {
     if (value > 32767) return 32767;
     if (value < -32768) return -32768;

@@ -67,11 +67,18 @@ private:
 
     void step() {
         if (direction_ == Direction::Playback) {
-            pump_.render(block_);
-            playback_->append(block_, kBlockSamples);
+            // The file stays mono until a sound is placed in one ear: until
+            // then both channels of the block are the same.
+            const bool panned = pump_.render(block_, kMaxChannels);
+            if (panned && playback_->channels() == 1) playback_->makeStereo();
+            if (playback_->channels() == 1) {
+                for (int i = 0; i < kBlockSamples; ++i) block_[i] = block_[2 * i];
+            }
+            playback_->append(block_, static_cast<std::size_t>(kBlockSamples * playback_->channels()));
             return;
         }
-        for (int16_t& sample : block_) {
+        for (int i = 0; i < kBlockSamples; ++i) {
+            int16_t& sample = block_[i];
             if (capture_.empty()) {
                 sample = 0;
                 continue;
@@ -87,7 +94,7 @@ private:
     const std::vector<int16_t> capture_;
     std::size_t position_ = 0;
     WavWriter* const playback_;
-    int16_t block_[kBlockSamples] = {};
+    int16_t block_[kBlockSamples * kMaxChannels] = {};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -24,6 +24,19 @@ bool parseSwitch(const char* text, bool& on) {
     return true;
 }
 
+bool parseEar(const char* text, Ear& ear) {
+    if (std::strcmp(text, "both") == 0) {
+        ear = Ear::Both;
+    } else if (std::strcmp(text, "left") == 0) {
+        ear = Ear::Left;
+    } else if (std::strcmp(text, "right") == 0) {
+        ear = Ear::Right;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Decimal with a point whatever the process locale, as the engine writes it.
 bool parseDecibels(const char* text, double& db) {
     const char* end = text + std::strlen(text);
@@ -124,6 +137,12 @@ unsigned HandlerAudio::setPreProcessorValue(const char* name, const char* value)
 }
 
 unsigned HandlerAudio::setPlaybackValue(const char* name, const char* value) {
+    if (std::strcmp(name, "ear") == 0) {
+        Ear ear;
+        if (!parseEar(value, ear)) return VOICE_ERR_INVALID_ARGUMENT;
+        receiver_.setEar(ear);
+        return VOICE_OK;
+    }
     if (std::strcmp(name, "volume_modifier") != 0) return VOICE_ERR_INVALID_PROPERTY;
     double db = 0;
     if (!parseDecibels(value, db)) return VOICE_ERR_INVALID_ARGUMENT;

@@ -34,7 +34,8 @@ public:
 
     // "agc" and "vad": "true" or "false".
     unsigned setPreProcessorValue(const char* name, const char* value);
-    // "volume_modifier": a gain in dB, such as "-6.0".
+    // "volume_modifier": a gain in dB, such as "-6.0"; "ear": "both", "left"
+    // or "right".
     unsigned setPlaybackValue(const char* name, const char* value);
 
 private:

@@ -12,15 +12,14 @@ namespace voicelib {
 
 namespace {
 
-constexpr int kMaxDeviceChannels = 2;
-
 // ALSA writes to stderr about every card it probes and does not find (all
 // of them on a machine without sound); what matters reaches us as
 // PortAudio's error codes, which we log.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-// A PortAudio stream of one device. Devices that refuse mono are opened in
-// stereo: capture keeps the first channel, playback doubles the block.
+// A PortAudio stream of one device. Capture is mono where the device allows
+// (else it keeps the first channel), playback stereo where it allows (so a
+// radio can be heard in one ear; else the device plays the mono mix).
 class PortAudioStream : public DeviceStream {
 public:
     PortAudioStream(Direction direction, BlockPump& pump) : direction_(direction), pump_(pump) {}
@@ -33,12 +32,13 @@ public:
     PaError open(PaDeviceIndex device) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
         PaError error = paInvalidDevice;
-        for (channels_ = 1; channels_ <= kMaxDeviceChannels; ++channels_) {
+        const bool capture = direction_ == Direction::Capture;
+        for (int tried = 0; tried < kMaxChannels; ++tried) {
+            channels_ = capture ? 1 + tried : kMaxChannels - tried;
             PaStreamParameters parameters{};
             parameters.device = device;
             parameters.channelCount = channels_;
             parameters.sampleFormat = paInt16;
-            const bool capture = direction_ == Direction::Capture;
             parameters.suggestedLatency = capture ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
             error = Pa_OpenStream(&stream_, capture ? &parameters : nullptr, capture ? nullptr : &parameters,
                                   kSampleRate, kBlockSamples, paClipOff, &PortAudioStream::callback, this);
@@ -65,17 +65,14 @@ private:
             pump_.captured(block_);
             return;
         }
-        pump_.render(block_);
-        for (int i = 0; i < kBlockSamples; ++i) {
-            for (int c = 0; c < channels_; ++c) output[i * channels_ + c] = block_[i];
-        }
+        pump_.render(output, channels_);
     }
 
     const Direction direction_;
     BlockPump& pump_;
     PaStream* stream_ = nullptr;
     int channels_ = 1;
-    int16_t block_[kBlockSamples] = {};
+    int16_t block_[kBlockSamples] = {};  // captured
 };
 
 class PortAudioBackend : public SoundBackend {

@@ -18,11 +18,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
+// Playback is two-channel, so that a radio can be heard in one ear.
+constexpr std::size_t kPlaybackBlockBytes = kBlockBytes * kMaxChannels;
 constexpr auto kBlockTime = std::chrono::milliseconds(10);
 // Two blocks queued for the sink: enough to ride over a late wake-up of
 // the server connection's thread, short enough for a radio.
 constexpr uint32_t kPlaybackBlocks = 2;
-const pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
+const pa_sample_spec kCaptureSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
+const pa_sample_spec kPlaybackSpec{PA_SAMPLE_S16LE, kSampleRate, kMaxChannels};
 // Connecting again after the server went: soon, then less and less often.
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(5);
@@ -314,7 +317,7 @@ public:
             silentBlocks_ += due - kMostBlocksPerTick;  // a late tick: that sound is lost anyway
             due = kMostBlocksPerTick;
         }
-        for (; due > 0; --due, ++silentBlocks_) pump_.render(block_);
+        for (; due > 0; --due, ++silentBlocks_) pump_.render(out_, kMaxChannels);
         return true;
     }
 
@@ -339,19 +342,22 @@ private:
 
     // Under the lock.
     bool connect(const char* device) {
-        stream_ = pa_stream_new(server_.context, "Zelm Client radios", &kSpec, nullptr);
+        const bool playback = isPlayback(direction_);
+        stream_ = pa_stream_new(server_.context, "Zelm Client radios", playback ? &kPlaybackSpec : &kCaptureSpec,
+                                nullptr);
         if (!stream_) return false;
+        const auto blockBytes = static_cast<uint32_t>(playback ? kPlaybackBlockBytes : kBlockBytes);
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
         buffer.prebuf = static_cast<uint32_t>(-1);
-        buffer.minreq = kBlockBytes;
-        buffer.tlength = kPlaybackBlocks * kBlockBytes;
-        buffer.fragsize = kBlockBytes;
+        buffer.minreq = blockBytes;
+        buffer.tlength = kPlaybackBlocks * blockBytes;
+        buffer.fragsize = blockBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         int connected = -1;
-        if (isPlayback(direction_)) {
+        if (playback) {
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
             connected = pa_stream_connect_playback(stream_, device, &buffer, flags, nullptr, nullptr);
         } else {
@@ -424,9 +430,9 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {
         markSoundThread();
         auto* owner = static_cast<PulseStream*>(self);
-        for (std::size_t written = 0; written < bytes; written += kBlockBytes) {
-            owner->pump_.render(owner->block_);
-            pa_stream_write(stream, owner->block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        for (std::size_t written = 0; written < bytes; written += kPlaybackBlockBytes) {
+            owner->pump_.render(owner->out_, kMaxChannels);
+            pa_stream_write(stream, owner->out_, kPlaybackBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
         }
     }
 
@@ -470,7 +476,8 @@ private:
     bool onDefault_ = false;  // the chosen device is away: the default stands in
     Clock::time_point silentSince_;
     int silentBlocks_ = 0;
-    int16_t block_[kBlockSamples] = {};
+    int16_t block_[kBlockSamples] = {};        // captured
+    int16_t out_[kBlockSamples * kMaxChannels] = {};  // to play
     std::size_t filled_ = 0;
 };
 

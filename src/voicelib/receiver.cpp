@@ -57,8 +57,11 @@ bool Receiver::playedOut(int slotIndex) const {
     return slot.state.load() == PlayedOut || (slot.ending.load() && !listening_.load());
 }
 
-void Receiver::mixInto(int32_t* mix) {
+void Receiver::mixInto(PlaybackMix& mix) {
     const float gain = gain_.load();
+    const Ear ear = ear_.load();
+    mix.panned = mix.panned || ear != Ear::Both;
+    int32_t* const out = mix.of(ear);
     for (Slot& slot : slots_) {
         if (slot.state.load() != Playing) continue;
         if (slot.abandoned.load()) {
@@ -90,7 +93,7 @@ void Receiver::mixInto(int32_t* mix) {
             events.onPlaybackVoiceData(reporter_.handler(), slot.client.load(), block_, kBlockSamples, 1);
         }
         for (int i = 0; i < kBlockSamples; ++i) {
-            mix[i] += clampSample(static_cast<int32_t>(static_cast<float>(block_[i]) * gain));
+            out[i] += clampSample(static_cast<int32_t>(static_cast<float>(block_[i]) * gain));
         }
     }
 }

@@ -68,11 +68,12 @@ public:
     // True before a playback device is attached, false once it is detached.
     void setListening(bool listening) { listening_.store(listening); }
     void setGain(float factor) { gain_.store(factor); }
+    void setEar(Ear ear) { ear_.store(ear); }
     // 10 ms frames the decoder made up for missing sound, since the start.
     uint32_t concealedFrames() const { return concealedFrames_.load(std::memory_order_relaxed); }
 
     // ---- playback stream thread ----
-    void mixInto(int32_t* mix) override;
+    void mixInto(PlaybackMix& mix) override;
 
 private:
     enum SlotState { Free, Held, Playing, PlayedOut };
@@ -104,6 +105,7 @@ private:
     bool valid_ = true;
     std::atomic<bool> listening_{false};
     std::atomic<float> gain_{1.0f};
+    std::atomic<Ear> ear_{Ear::Both};
     std::atomic<uint32_t> concealedFrames_{0};
     Slot slots_[kMaxTalkers];
     PacketPool<kPoolSize> pool_;

@@ -54,13 +54,24 @@ void SharedStream::captured(const int16_t* block) {
     }
 }
 
-void SharedStream::render(int16_t* block) {
+bool SharedStream::render(int16_t* block, int channels) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fill(std::begin(mix_), std::end(mix_), 0);
+    for (int32_t* ear : {mix_.both, mix_.left, mix_.right}) std::fill(ear, ear + kBlockSamples, 0);
+    mix_.panned = false;
     for (PlaybackClient* client : playbackClients_) {
         if (client) client->mixInto(mix_);
     }
-    for (int i = 0; i < kBlockSamples; ++i) block[i] = clampSample(mix_[i]);
+    if (channels == 1) {
+        for (int i = 0; i < kBlockSamples; ++i) block[i] = clampSample(mix_.both[i] + mix_.left[i] + mix_.right[i]);
+        return mix_.panned;
+    }
+    const float bothGain = mix_.panned ? kBothEarsGain : 1.0f;
+    for (int i = 0; i < kBlockSamples; ++i) {
+        const auto both = static_cast<int32_t>(static_cast<float>(mix_.both[i]) * bothGain);
+        block[2 * i] = clampSample(mix_.left[i] + both);
+        block[2 * i + 1] = clampSample(mix_.right[i] + both);
+    }
+    return mix_.panned;
 }
 
 }  // namespace voicelib

@@ -26,11 +26,23 @@ protected:
     ~CaptureClient() = default;
 };
 
+// One block of what the playback clients play, by the ear it is heard in.
+struct PlaybackMix {
+    int32_t both[kBlockSamples];
+    int32_t left[kBlockSamples];
+    int32_t right[kBlockSamples];
+    // A client places its sound in one ear (even while it is silent), so
+    // that sound in both ears keeps its level from block to block.
+    bool panned;
+
+    int32_t* of(Ear ear) { return ear == Ear::Left ? left : ear == Ear::Right ? right : both; }
+};
+
 class PlaybackClient {
 public:
-    // Adds the client's sound for the next block to mix (kBlockSamples), on
-    // the stream's thread.
-    virtual void mixInto(int32_t* mix) = 0;
+    // Adds the client's sound for the next block to mix (kBlockSamples per
+    // ear), on the stream's thread.
+    virtual void mixInto(PlaybackMix& mix) = 0;
 
 protected:
     ~PlaybackClient() = default;
@@ -59,7 +71,7 @@ public:
     void detach(const PlaybackClient& client);
 
     void captured(const int16_t* block) override;
-    void render(int16_t* block) override;
+    bool render(int16_t* block, int channels) override;
 
 private:
     const Direction direction_;
@@ -68,7 +80,7 @@ private:
     std::mutex mutex_;
     std::array<CaptureClient*, kMaxClients> captureClients_{};
     std::array<PlaybackClient*, kMaxClients> playbackClients_{};
-    int32_t mix_[kBlockSamples] = {};
+    PlaybackMix mix_{};
     std::unique_ptr<DeviceStream> device_;
 };
 

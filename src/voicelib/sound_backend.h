@@ -17,11 +17,13 @@ struct DeviceInfo {
     std::string id;
 };
 
-// Called on the stream's thread, once per block of kBlockSamples.
+// Called on the stream's thread, once per block of kBlockSamples frames.
 class BlockPump {
 public:
     virtual void captured(const int16_t* block) = 0;
-    virtual void render(int16_t* block) = 0;
+    // Fills kBlockSamples frames of `channels` (1 or 2) interleaved samples;
+    // true when a sound of the block's mix is placed in one ear.
+    virtual bool render(int16_t* block, int channels) = 0;
 
 protected:
     ~BlockPump() = default;

@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kStallAllowance{1};
 
 SoundPlayer::~SoundPlayer() { stop(); }
 
-unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
+unsigned SoundPlayer::play(const char* path, bool wait, bool loop, Ear ear) {
     auto sound = std::make_shared<std::vector<int16_t>>();
     std::string why;
     if (!readWavFile(path, *sound, why)) {
@@ -55,6 +55,7 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
         voice->length = sound->size();
         voice->at = 0;
         voice->loop = loop;
+        voice->ear = ear;
         generation = voice->generation.load();
         voice->state.store(Playing);
     }
@@ -116,11 +117,13 @@ void SoundPlayer::reclaim() {
     stream_.reset();
 }
 
-void SoundPlayer::mixInto(int32_t* mix) {
+void SoundPlayer::mixInto(PlaybackMix& mix) {
     for (Voice& voice : voices_) {
         const int state = voice.state.load();
         if (state == Stopping) voice.state.store(Done);
         if (state != Playing) continue;
+        mix.panned = mix.panned || voice.ear != Ear::Both;
+        int32_t* const out = mix.of(voice.ear);
         for (int i = 0; i < kBlockSamples; ++i) {
             if (voice.at == voice.length) {
                 if (!voice.loop) {
@@ -129,7 +132,7 @@ void SoundPlayer::mixInto(int32_t* mix) {
                 }
                 voice.at = 0;
             }
-            mix[i] += voice.samples[voice.at++];
+            out[i] += voice.samples[voice.at++];
         }
     }
 }

@@ -27,15 +27,15 @@ public:
     SoundPlayer& operator=(const SoundPlayer&) = delete;
 
     // Plays a file once (waiting until it has played when wait is set) or
-    // looped until stop.
-    unsigned play(const char* path, bool wait, bool loop);
+    // looped until stop, in the ears given.
+    unsigned play(const char* path, bool wait, bool loop, Ear ear = Ear::Both);
     // Ends every sound and lets the device go.
     void stop();
     // Ends the sounds played from `path`; the others go on.
     void stop(const std::string& path);
 
     // ---- playback stream thread ----
-    void mixInto(int32_t* mix) override;
+    void mixInto(PlaybackMix& mix) override;
 
 private:
     // More sounds at once than the cues of three radios ever need.
@@ -50,6 +50,7 @@ private:
         std::size_t length = 0;
         std::size_t at = 0;  // playback thread
         bool loop = false;
+        Ear ear = Ear::Both;
     };
 
     void reclaim();  // under mutex_

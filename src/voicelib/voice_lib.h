@@ -302,6 +302,8 @@ enum VoiceSoundFlags {
     VOICE_SOUND_SYNC = 0,   // return once the sound has played
     VOICE_SOUND_ASYNC = 1,  // return at once
     VOICE_SOUND_LOOP = 2,   // with VOICE_SOUND_ASYNC: repeat until stopped
+    VOICE_SOUND_LEFT = 4,   // heard in the left ear alone (neither: both ears)
+    VOICE_SOUND_RIGHT = 8,  // heard in the right ear alone
 };
 // Plays a 16-bit PCM WAV file (any rate, one or two channels) on the
 // playback device opened last while it is still open (else on the default
@@ -310,7 +312,8 @@ enum VoiceSoundFlags {
 // call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
 // be made from a connection event. Up to 8 sounds play at once
 // (VOICE_ERR_OUT_OF_MEMORY beyond); VOICE_ERR_DEVICE_FAILED when the device
-// takes no more streams. path is only read during the call.
+// takes no more streams. VOICE_SOUND_LEFT or VOICE_SOUND_RIGHT (not both)
+// places the sound in one ear. path is only read during the call.
 unsigned voice_playSoundFile(const char* path, int flags);
 // Stops the sounds of voice_playSoundFile played from path (the same text);
 // the others play on. path is only read during the call.
@@ -402,7 +405,17 @@ unsigned voice_flushClientSelfUpdates(VoiceHandlerId handler, const char* return
 unsigned voice_setPreProcessorConfigValue(VoiceHandlerId handler, const char* name, const char* value);
 // Playback settings of the handler: "volume_modifier", the gain in dB
 // applied to its received voice after onPlaybackVoiceData, as a decimal
-// text with a point ("-6.0"; -100 to 30; 0.0 at first). Errors as above.
+// text with a point ("-6.0"; -100 to 30; 0.0 at first); "ear", where its
+// received voice is heard: "both" (at first), "left" or "right". Errors as
+// above.
+//
+// Playback devices are two-channel where the mode allows. While any sound
+// of a device is in one ear alone, sound in both ears plays at -3 dB in
+// each (cos(pi/4)), so every sound keeps the same power wherever it is
+// heard; while none is, sound plays at full in both, as before any ear was
+// chosen. A file playback device writes a mono playback.wav until a sound
+// of it is first placed in one ear; from then on the file is stereo (what
+// it held is rewritten as the same sound in both channels).
 unsigned voice_setPlaybackConfigValue(VoiceHandlerId handler, const char* name, const char* value);
 
 #ifdef __cplusplus

@@ -130,16 +130,17 @@ bool readWavFile(const std::string& path, std::vector<int16_t>& samples, std::st
     return true;
 }
 
-void makeWavHeader(uint32_t dataBytes, uint8_t out[kWavHeaderSize]) {
+void makeWavHeader(uint32_t dataBytes, uint8_t out[kWavHeaderSize], int channels) {
+    const auto frameBytes = static_cast<uint16_t>(2 * channels);
     std::memcpy(out, "RIFF", 4);
     put32(out + 4, 36 + dataBytes);
     std::memcpy(out + 8, "WAVEfmt ", 8);
     put32(out + 16, 16);
     put16(out + 20, 1);  // PCM
-    put16(out + 22, 1);  // mono
+    put16(out + 22, static_cast<uint16_t>(channels));
     put32(out + 24, kSampleRate);
-    put32(out + 28, kSampleRate * 2);
-    put16(out + 32, 2);
+    put32(out + 28, kSampleRate * frameBytes);
+    put16(out + 32, frameBytes);
     put16(out + 34, 16);
     std::memcpy(out + 36, "data", 4);
     put32(out + 40, dataBytes);
@@ -147,9 +148,10 @@ void makeWavHeader(uint32_t dataBytes, uint8_t out[kWavHeaderSize]) {
 
 bool WavWriter::open(const std::string& path) {
     close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) return false;
     dataBytes_ = 0;
+    channels_ = 1;
     return updateHeader();
 }
 
@@ -169,8 +171,41 @@ bool WavWriter::append(const int16_t* samples, std::size_t count) {
 bool WavWriter::updateHeader() {
     if (fd_ < 0) return false;
     uint8_t header[kWavHeaderSize];
-    makeWavHeader(static_cast<uint32_t>(dataBytes_), header);
+    makeWavHeader(static_cast<uint32_t>(dataBytes_), header, channels_);
     return ::pwrite(fd_, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+}
+
+bool WavWriter::makeStereo() {
+    if (fd_ < 0 || channels_ == 2 || 2 * dataBytes_ > kMaxDataBytes) return fd_ >= 0 && channels_ == 2;
+    // Meanwhile the file holds nothing a reader could take for sound.
+    const uint64_t written = dataBytes_;
+    dataBytes_ = 0;
+    if (!updateHeader()) return false;
+    // From the end backwards: each piece lands at or past where it was
+    // read, so nothing is overwritten before it is read.
+    constexpr uint64_t kPiece = 4096;
+    int16_t mono[kPiece];
+    int16_t stereo[2 * kPiece];
+    for (uint64_t end = written / 2; end > 0;) {
+        const uint64_t begin = end > kPiece ? end - kPiece : 0;
+        const auto count = static_cast<std::size_t>(end - begin);
+        if (::pread(fd_, mono, 2 * count, static_cast<off_t>(kWavHeaderSize + 2 * begin)) !=
+            static_cast<ssize_t>(2 * count)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            stereo[2 * i] = mono[i];
+            stereo[2 * i + 1] = mono[i];
+        }
+        if (::pwrite(fd_, stereo, 4 * count, static_cast<off_t>(kWavHeaderSize + 4 * begin)) !=
+            static_cast<ssize_t>(4 * count)) {
+            return false;
+        }
+        end = begin;
+    }
+    dataBytes_ = 2 * written;
+    channels_ = 2;
+    return updateHeader();
 }
 
 void WavWriter::close() {

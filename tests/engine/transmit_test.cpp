@@ -1,6 +1,9 @@
 #include "engine/volume_text.h"
 #include "engine_fixture.h"
 
+#include <fstream>
+#include <functional>
+
 TEST(VolumeText, WholeDecibelsOnTheVolumeScale) {
     struct Case {
         int32_t volume;
@@ -83,4 +86,106 @@ TEST_F(EngineTest, AgcReachesEveryHandler) {
     EXPECT_FALSE(engine->agcOn);
     EXPECT_EQ(fake.Count("voice_setPreProcessorConfigValue"), 3u);
     EXPECT_EQ(fake.Count("voice_setPreProcessorConfigValue(3, agc, false)"), 1u);
+}
+
+// A transmission held past the limit is released once, with its cue and one
+// line, whoever holds it; the holder must let go and press again. Each
+// holder calls the engine as its caller in the window does: a held key
+// repeats its press and the release follows the key; a box is cleared by
+// the release, so it is let go already and ticking it is a new press; the
+// simulator's flag is compared with what the engine holds at each tick.
+TEST_F(EngineTest, TransmitLimitReleasesEveryHolderUntilItPressesAgain) {
+    const std::string cue = ::testing::TempDir() + "transmit_limit.wav";
+    std::ofstream(cue) << "RIFF";
+    engine->transmitLimitSound = cue;
+    settings.radioEar[1] = EarRight;
+    settings.transmitLimitSeconds = 120;
+    using Step = std::function<void(CVoiceEngine&)>;
+    const Step simulatorOn = [](CVoiceEngine& e) {
+        if (!e.PushTalkHeld(1))
+            e.PushTalk(true, 1);
+    };
+    const Step simulatorOff = [](CVoiceEngine& e) {
+        if (e.PushTalkHeld(1))
+            e.PushTalk(false, 1);
+    };
+    struct Holder {
+        const char* name;
+        Step press, keep, release;  // keep: once per tick while it holds
+    } holders[] = {
+        {"key", [](CVoiceEngine& e) { e.PushTalk(true, 1); }, [](CVoiceEngine& e) { e.PushTalk(true, 1); },
+         [](CVoiceEngine& e) { e.PushTalk(false, 1); }},
+        {"box",
+         [](CVoiceEngine& e) {
+             e.PushTalk(false, 1);
+             e.PushTalk(true, 1);
+         },
+         [](CVoiceEngine&) {}, [](CVoiceEngine&) {}},
+        {"simulator", simulatorOn, simulatorOn, simulatorOff},
+    };
+    ConnectAll();
+    for (const Holder& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        fake.ClearCalls();
+        ClearLog();
+        holder.press(*engine);
+        ASSERT_TRUE(engine->pushTalkPressed[1]);
+        EXPECT_TRUE(view.timerOn) << "the transmission is timed";
+        TickAfter(119000);
+        holder.keep(*engine);
+        EXPECT_TRUE(engine->pushTalkPressed[1]) << "within the limit";
+        TickAfter(1000);
+        EXPECT_FALSE(engine->pushTalkPressed[1]) << "released at the limit";
+        EXPECT_EQ(fake.Count("voice_setClientSelfVariableAsInt(2, 10, 1)"), 1u);
+        EXPECT_EQ(fake.Count("voice_playSoundFile(" + cue + ", 9)"), 1u) << "its cue, in the radio's ear";
+        EXPECT_TRUE(LoggedLine("PushTalk: VHF transmitted for 120 s, the limit: released until pushed again"));
+        EXPECT_FALSE(view.timerOn) << "nothing left to time";
+        // Still held: nothing keys again, however long.
+        for (int tick = 0; tick < 5; ++tick) {
+            holder.keep(*engine);
+            TickAfter(1000);
+        }
+        EXPECT_FALSE(engine->pushTalkPressed[1]);
+        EXPECT_EQ(fake.Count("voice_setClientSelfVariableAsInt(2, 10, 0)"), 1u) << "the one press";
+        EXPECT_EQ(fake.Count("voice_playSoundFile"), 1u);
+        // Let go and pressed again: a new transmission, with its own time.
+        holder.release(*engine);
+        holder.press(*engine);
+        EXPECT_TRUE(engine->pushTalkPressed[1]);
+        TickAfter(119000);
+        EXPECT_TRUE(engine->pushTalkPressed[1]);
+        engine->PushTalk(false, 1);
+    }
+}
+
+TEST_F(EngineTest, TransmitLimitZeroLetsATransmissionRunOn) {
+    settings.transmitLimitSeconds = 0;
+    ConnectAll();
+    engine->PushTalk(true, 0);
+    EXPECT_FALSE(view.timerOn);
+    TickAfter(3600 * 1000);
+    EXPECT_TRUE(engine->pushTalkPressed[0]);
+    EXPECT_EQ(fake.Count("voice_playSoundFile"), 0u);
+}
+
+TEST_F(EngineTest, EarsReachTheHandlersAndPlaceTheReceiverCues) {
+    struct Case {
+        int32_t ear;
+        const char* text;
+        int cueFlags;
+    } cases[] = {{EarLeft, "left", 1 | VOICE_SOUND_LEFT}, {EarRight, "right", 1 | VOICE_SOUND_RIGHT}, {EarBoth, "both", 1}};
+    const std::string cue = ::testing::TempDir() + "mic_in.wav";
+    std::ofstream(cue) << "RIFF";
+    engine->micInSound = cue;
+    settings.halfDuplex = true;
+    ConnectAll();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        fake.ClearCalls();
+        settings.radioEar[2] = c.ear;
+        EXPECT_TRUE(engine->SetRadioEar(2));
+        EXPECT_EQ(fake.Count(std::string("voice_setPlaybackConfigValue(3, ear, ") + c.text + ")"), 1u);
+        engine->PlayTalkStartCue(2);
+        EXPECT_EQ(fake.Count("voice_playSoundFile(" + cue + ", " + std::to_string(c.cueFlags) + ")"), 1u);
+    }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
@@ -49,7 +50,8 @@ TEST_F(ApplySettingsTest, EveryOptionReachesItsSetting) {
     Apply({"-n", "Viper", "-U", "+6", "-t", "wave:3", "-F"},
           "nickname=Ghost\nserver=10.1.2.3\nport=\nfuzz=0\nduplex=1\nquick=1\nloudness=1\n"
           "nofx=1\nselfblock=1\nkey-hook=1\nuhf=251000\nvhf=124500\nword=abcdefghijkl\n"
-          "outsiders=AWACS\nhum-level=-41\nhiss-level=-40\ntoneVol=-3\nvhfVol=3dB\n");
+          "outsiders=AWACS\nhum-level=-41\nhiss-level=-40\ntoneVol=-3\nvhfVol=3dB\n"
+          "uhf-ear=LEFT\nvhf-ear=right\nguard-ear=both\ntransmit-limit=30\n");
     EXPECT_TRUE(window->IsShown());
     EXPECT_EQ(window->nicknameText->GetValue(), "Viper");
     EXPECT_STREQ(window->loginNick, "Viper");
@@ -75,11 +77,18 @@ TEST_F(ApplySettingsTest, EveryOptionReachesItsSetting) {
     EXPECT_EQ(window->engine->radioVolume[2], 0);
     EXPECT_EQ(window->engine->radioVolume[1], 652);
     EXPECT_TRUE(window->forceLocalCheck->GetValue());
+    EXPECT_EQ(window->radioEar[0], EarLeft);
+    EXPECT_EQ(window->radioEar[1], EarRight);
+    EXPECT_EQ(window->radioEar[2], EarBoth);
+    EXPECT_EQ(window->earChoice[0]->GetStringSelection(), "Left");
+    EXPECT_EQ(window->earChoice[1]->GetStringSelection(), "Right");
+    EXPECT_EQ(window->transmitLimitSeconds, 30);
     EXPECT_EQ(wxLog::GetLogLevel(), wxLOG_Error);  // "log" is off
 }
 
 TEST_F(ApplySettingsTest, UnreadableTextsKeepTheDefaults) {
-    Apply({}, "fuzz=abc\nport=99x\nhum-level=0\ntone=Wave\ntoneVol=+6\nuhfVol=\n[client]\nnickname=Ghost\n");
+    Apply({}, "fuzz=abc\nport=99x\nhum-level=0\ntone=Wave\ntoneVol=+6\nuhfVol=\nuhf-ear=centre\n"
+              "transmit-limit=-5\n[client]\nnickname=Ghost\n");
     EXPECT_EQ(window->fuzzCount, 0);
     EXPECT_EQ(window->serverPort, 9987);
     EXPECT_EQ(window->humLevelDb, -5);
@@ -88,6 +97,8 @@ TEST_F(ApplySettingsTest, UnreadableTextsKeepTheDefaults) {
     EXPECT_EQ(window->engine->radioVolume[0], 1304);  // an empty volume reads 0 dB
     EXPECT_STREQ(window->loginNick, "noname");
     EXPECT_FALSE(window->forceLocalCheck->GetValue());
+    EXPECT_EQ(window->radioEar[0], EarBoth);
+    EXPECT_EQ(window->transmitLimitSeconds, 120);
 }
 
 TEST_F(ApplySettingsTest, FuzzIsClampedFromAbove) {

@@ -9,6 +9,7 @@
 #include <vector>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -83,6 +84,9 @@ TEST_F(ClientDialogTest, ControlsHaveTheirIdsTextsAndFirstStates) {
         {window->captureList, ID_DEVICE_LIST, nullptr, true},
         {window->playbackList, ID_DEVICE_LIST, nullptr, true},
         {window->intercomVolText, wxID_ANY, "0.0", false},
+        {window->earChoice[0], ID_UHF_EAR, nullptr, true},
+        {window->earChoice[1], ID_UHF_EAR + 1, nullptr, true},
+        {window->earChoice[2], ID_UHF_EAR + 2, nullptr, true},
         {window->serverBox, wxID_ANY, "Server Connection", true},
         {window->radioBox, wxID_ANY, "Radio Frequencies", true},
         {window->soundBox, wxID_ANY, "Sound Devices", true},
@@ -115,6 +119,8 @@ TEST_F(ClientDialogTest, ControlsHaveTheirIdsTextsAndFirstStates) {
         EXPECT_EQ(c.control->IsEnabled(), c.enabled);
     }
     EXPECT_FALSE(window->uhfActiveCheck->GetValue());
+    for (wxChoice* ear : window->earChoice)
+        EXPECT_EQ(ear->GetStringSelection(), "Both");
     EXPECT_FALSE(window->forceLocalCheck->GetValue());
     EXPECT_TRUE(window->agcCheck->GetValue());
     EXPECT_EQ(window->captureList->GetName(), "Capture Device List");
@@ -160,7 +166,8 @@ TEST_F(ClientDialogTest, ControlsNeitherOverlapNorClip) {
           window->uhfVolText, window->uhfActiveCheck, window->vhfFreqLabel, window->vhfFreqText,
           window->vhfChangeButton, window->vhfVolLabel, window->vhfVolText, window->vhfActiveCheck,
           window->guardActiveCheck, window->forceLocalCheck, window->agcCheck,
-          window->intercomVolLabel, window->intercomVolText}},
+          window->intercomVolLabel, window->intercomVolText, window->earChoice[0], window->earChoice[1],
+          window->earChoice[2]}},
         {window->soundBox,
          {window->captureLabel, window->captureList, window->playbackLabel, window->playbackList}},
     };
@@ -187,6 +194,29 @@ TEST_F(ClientDialogTest, TypedLoginTextsFollowAndStayWithinTheirMembers) {
     // ChangeValue sends no event: the member keeps its text.
     window->nicknameText->ChangeValue("Ghost");
     EXPECT_STREQ(window->loginNick, "Viper");
+}
+
+// Each radio's ear choice places it at once and keeps it for the next start.
+TEST_F(ClientDialogTest, EarChoiceSetsTheEarAndKeepsIt) {
+    std::vector<std::string> kept;
+    window->keepSetting = [&](const wxString& key, const wxString& value) {
+        kept.push_back(std::string((key + "=" + value).utf8_str()));
+        return wxString();
+    };
+    struct Case {
+        int radio;
+        int choice;
+        int32_t ear;
+        const char* kept;
+    } cases[] = {{0, 0, EarLeft, "uhf-ear=left"}, {1, 2, EarRight, "vhf-ear=right"}, {2, 1, EarBoth, "guard-ear=both"}};
+    for (const Case& c : cases) {
+        window->earChoice[c.radio]->SetSelection(c.choice);
+        wxCommandEvent choose(wxEVT_CHOICE, ID_UHF_EAR + c.radio);
+        choose.SetInt(c.choice);
+        window->earChoice[c.radio]->GetEventHandler()->ProcessEvent(choose);
+        EXPECT_EQ(window->radioEar[c.radio], c.ear) << c.kept;
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"uhf-ear=left", "vhf-ear=right", "guard-ear=both"}));
 }
 
 TEST_F(ClientDialogTest, AgcBoxSetsTheShownState) {

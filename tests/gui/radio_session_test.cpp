@@ -7,6 +7,7 @@
 #include "child_process.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <netinet/in.h>
@@ -125,6 +126,67 @@ TEST_F(RadioSessionTest, PushToTalkKeysTransmitToTheListener) {
         EXPECT_TRUE(observer.WaitForClientGone(0, client->nickname + "-UHF", kWaitMs));
         EXPECT_EQ(Close(*client), 0);
     }
+}
+
+// A key that stays down is released at the transmit limit: the listener
+// hears the transmission stop while the key is still held (its repeats key
+// nothing), and a new press is heard again.
+TEST_F(RadioSessionTest, AHeldKeyStopsTransmittingAtTheLimit) {
+    Client& alpha = Start("Alpha", VoiceServer::basePort(), {}, [](const std::string& folder) {
+        std::ofstream(folder + "/Zelm Client.ini") << "transmit-limit=2\n";
+    });
+    ASSERT_NE(alpha.window, None);
+    ConnectAndWait(alpha);
+    ASSERT_TRUE(observer.WaitForClientIn(0, "Alpha-UHF", "Root", kWaitMs));
+    x11.Focus(alpha.window);
+    x11.Key("F1", true);
+    ASSERT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", true, kWaitMs));
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", false, kWaitMs)) << "stopped with the key down";
+    EXPECT_EQ(LogCount(alpha, "PushTalk: UHF transmitted for 2 s, the limit: released until pushed again"), 1);
+    usleep(1500 * 1000);
+    EXPECT_EQ(observer.TalkSpans(0, "Alpha-UHF").size(), 1u) << "the held key did not key again";
+    x11.Key("F1", false);
+    x11.Key("F1", true);
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", true, kWaitMs)) << "pressed again";
+    x11.Key("F1", false);
+    EXPECT_TRUE(observer.WaitForTalking(0, "Alpha-UHF", false, kWaitMs));
+    const auto spans = observer.TalkSpans(0, "Alpha-UHF");
+    ASSERT_EQ(spans.size(), 2u);
+    // Not cut before the limit (the listener hears it start a little late).
+    EXPECT_GE(spans[0].stop - spans[0].start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(LogCount(alpha, "PushTalk: PRESS on radio(0)", 2), 2);
+    PressConnect(alpha);
+    EXPECT_TRUE(observer.WaitForClientGone(0, "Alpha-UHF", kWaitMs));
+    EXPECT_EQ(Close(alpha), 0);
+}
+
+// The ear chosen at the end of UHF's row is applied at once, written into
+// the settings file (made beside the program, as there was none) and read
+// again at the next start.
+TEST_F(RadioSessionTest, AnEarChosenInTheWindowIsKeptForTheNextStart) {
+    Client& alpha = Start("Alpha", VoiceServer::basePort());
+    ASSERT_NE(alpha.window, None);
+    // UHF's choice shows "Both"; the one above it is "Left". Places are
+    // given for a window 530 wide and scaled with it.
+    const double scale = x11.Width(alpha.window) / 530.0;
+    x11.Focus(alpha.window);
+    x11.Click(alpha.window, static_cast<int>(475 * scale), static_cast<int>(183 * scale));
+    x11.Tap("Up");
+    x11.Tap("Return");
+    // The pointer leaves the choice, whose tooltip would show over the
+    // windows of the tests that follow.
+    x11.Focus(alpha.window);
+    EXPECT_EQ(LogCount(alpha, "SetRadioEar: UHF heard in the left ear"), 1);
+    const std::string settings = alpha.folder + "/Zelm Client.ini";
+    EXPECT_NE(ReadFile(settings).find("uhf-ear=left"), std::string::npos);
+    EXPECT_EQ(Close(alpha), 0);
+
+    Client& again = Start("Alpha", VoiceServer::basePort(), {}, [&](const std::string& folder) {
+        std::ofstream(folder + "/Zelm Client.ini") << ReadFile(settings);
+    });
+    ASSERT_NE(again.window, None);
+    EXPECT_EQ(LogCount(again, "SetRadioEar: UHF heard in the left ear"), 1);
+    EXPECT_EQ(Close(again), 0);
 }
 
 // With "tone=wave" the player hears the captured voice, scaled by the

@@ -122,9 +122,15 @@ bool X11ClientWindows::StartsIconic(Window window) {
 }
 
 void X11ClientWindows::Focus(Window window) {
+    // A client names its window before it shows it: focus given to a window
+    // not yet on the screen is lost (and the keys typed next with it).
+    XWindowAttributes attributes{};
+    for (int waited = 0; waited < 5000; waited += 20) {
+        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.map_state == IsViewable)
+            break;
+        usleep(20 * 1000);
+    }
     XRaiseWindow(display_, window);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window, &attributes);
     XWarpPointer(display_, None, window, 0, 0, 0, 0, attributes.width / 2, attributes.height - 5);
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
     XSync(display_, False);

@@ -107,3 +107,22 @@ TEST(OutsidersMap, ComparesWithoutCase) {
     for (const Case& c : cases)
         EXPECT_EQ(OutsidersModeFromText(c.text), c.mode) << c.text;
 }
+
+TEST(SettingsRules, EarTextsInAnyCaseAndBack) {
+    struct Case {
+        const char* text;
+        bool taken;
+        int32_t ear;
+    } cases[] = {
+        {"left", true, EarLeft},  {"RIGHT", true, EarRight}, {"Both", true, EarBoth},
+        {"", false, EarRight},    {"centre", false, EarRight}, {"lef", false, EarRight},
+    };
+    for (const Case& c : cases) {
+        int32_t ear = EarRight;  // left alone when the text is not taken
+        EXPECT_EQ(ParseEarText(c.text, ear), c.taken) << c.text;
+        EXPECT_EQ(ear, c.ear) << c.text;
+        if (c.taken) {
+            EXPECT_STRCASEEQ(EarText(ear), c.text);
+        }
+    }
+}

@@ -37,11 +37,13 @@ public:
         std::copy(block, block + kBlockSamples, samples_.begin() + at);
         count_.store(at + kBlockSamples);
     }
-    void render(int16_t* block) override {
+    bool render(int16_t* block, int channels) override {
         rendered_.fetch_add(1);
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
-            block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+            for (int c = 0; c < channels; ++c) block[i * channels + c] = sample;
         }
+        return false;
     }
     // The samples recorded after `from` (a count taken earlier).
     std::vector<int16_t> since(std::size_t from) const {
@@ -216,6 +218,48 @@ TEST_P(PulseModeTest, CuesPlayOnTheDeviceTheRadiosPlayOn) {
     EXPECT_GT(onHeadset, 1000) << "the chosen headset";
     EXPECT_GE(onSpeakers, 0) << "the speakers' monitor records";
     EXPECT_LT(onSpeakers, 10) << "the desktop's default sink stays quiet";
+}
+
+// The radios' stream is two-channel: a cue placed in one ear is heard on
+// that side of the sink alone. Each side of the headset is read back
+// through a mono source that takes one channel of its monitor.
+TEST_P(PulseModeTest, ACueInOneEarIsHeardOnThatSideOfTheSink) {
+    for (const char* side : {"left", "right"}) {
+        ASSERT_EQ(server.Pactl({"load-module", "module-remap-source", std::string("source_name=head") + side,
+                                "master=headset.monitor", "channels=1", "channel_map=mono",
+                                std::string("master_channel_map=front-") + side}),
+                  0);
+    }
+    unsetenv("ZELM_AUDIO_DIR");
+    const std::string folder = soundcheck::makeTempFolder("zelm-ear");
+    const std::string cue = folder + "/cue.wav";
+    soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+    VoiceHandlerId handler = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
+    ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    struct Case {
+        int ear;
+        bool leftLoud, rightLoud;
+    } cases[] = {{VOICE_SOUND_LEFT, true, false}, {VOICE_SOUND_RIGHT, false, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP | c.ear), VOICE_OK);
+        Pump left, right;
+        const auto leftIn = Open(Direction::Capture, "headleft", left);
+        const auto rightIn = Open(Direction::Capture, "headright", right);
+        for (auto [pump, loud] : {std::pair{&left, c.leftLoud}, std::pair{&right, c.rightLoud}}) {
+            const double level = toneHeard(*pump);
+            if (loud) {
+                EXPECT_GT(level, 1000) << c.ear;
+            } else {
+                EXPECT_LT(level, 10) << c.ear;
+            }
+        }
+        EXPECT_EQ(voice_stopSoundFiles(), VOICE_OK);
+    }
+    EXPECT_EQ(voice_closePlaybackDevice(handler), VOICE_OK);
+    EXPECT_EQ(voice_destroyClientLib(), VOICE_OK);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack) {

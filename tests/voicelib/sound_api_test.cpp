@@ -171,6 +171,17 @@ TEST_F(SoundApiTest, PlayedFileIsHeardOnTheDefaultDevice) {
     EXPECT_NEAR(soundcheck::dominantFrequency(played, run.first * 480, run.blocks * 480), 700, 10);
 }
 
+TEST_F(SoundApiTest, PlayedFileIsHeardInTheEarItIsPlacedIn) {
+    soundcheck::writeWav(path("cue.wav"), soundcheck::tone(700, 0.2, 6000));
+    ASSERT_EQ(voice_openPlaybackDevice(handler_, "", nullptr), ok);
+    ASSERT_EQ(voice_playSoundFile(path("cue.wav").c_str(), VOICE_SOUND_SYNC | VOICE_SOUND_RIGHT), ok);
+    ASSERT_EQ(voice_closePlaybackDevice(handler_), ok);
+    std::vector<int16_t> left, right;
+    ASSERT_TRUE(soundcheck::readStereoWav(path("playback.wav"), left, right)) << "a sound in one ear makes it stereo";
+    EXPECT_NEAR(static_cast<double>(soundcheck::loudestRun(right, 1000).blocks), 20, 1);
+    EXPECT_EQ(soundcheck::loudestRun(left, 10).blocks, 0u);
+}
+
 TEST_F(SoundApiTest, PlayedFileIsHeardWhereTheVoicePlays) {
     // The voice plays on another device than the default: so do the cues.
     const std::string headset = soundcheck::makeTempFolder("zelm-headset");
@@ -233,7 +244,10 @@ TEST_F(SoundApiTest, StoppingOneFileLeavesTheOthersPlaying) {
 TEST_F(SoundApiTest, SoundFileCallsRefuseBadRequests) {
     EXPECT_EQ(voice_playSoundFile(nullptr, VOICE_SOUND_ASYNC), code(VOICE_ERR_INVALID_ARGUMENT));
     EXPECT_EQ(voice_playSoundFile(path("x.wav").c_str(), VOICE_SOUND_LOOP), code(VOICE_ERR_INVALID_ARGUMENT));
-    EXPECT_EQ(voice_playSoundFile(path("x.wav").c_str(), 8), code(VOICE_ERR_INVALID_ARGUMENT));
+    EXPECT_EQ(voice_playSoundFile(path("x.wav").c_str(), 16), code(VOICE_ERR_INVALID_ARGUMENT));
+    // One ear or the other, not both.
+    EXPECT_EQ(voice_playSoundFile(path("x.wav").c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LEFT | VOICE_SOUND_RIGHT),
+              code(VOICE_ERR_INVALID_ARGUMENT));
     EXPECT_EQ(voice_playSoundFile(path("missing.wav").c_str(), VOICE_SOUND_ASYNC), code(VOICE_ERR_SOUND_FILE));
 }
 

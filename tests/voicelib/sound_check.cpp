@@ -64,6 +64,27 @@ std::vector<int16_t> readWav(const std::string& path) {
     return samples;
 }
 
+int wavChannels(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> header(44);
+    if (!in.read(reinterpret_cast<char*>(header.data()), 44) || get(header, 24, 4) != kRate) return 0;
+    return static_cast<int>(get(header, 22, 2));
+}
+
+bool readStereoWav(const std::string& path, std::vector<int16_t>& left, std::vector<int16_t>& right) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < 44 || get(data, 24, 4) != kRate || get(data, 22, 2) != 2) return false;
+    const std::size_t frames = std::min<std::size_t>(get(data, 40, 4), data.size() - 44) / 4;
+    left.resize(frames);
+    right.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = static_cast<int16_t>(get(data, 44 + 4 * i, 2));
+        right[i] = static_cast<int16_t>(get(data, 46 + 4 * i, 2));
+    }
+    return true;
+}
+
 double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count) {
     double sum = 0;
     std::size_t n = 0;

@@ -16,6 +16,11 @@ void writeWav(const std::string& path, const std::vector<int16_t>& samples, int 
 // The samples of a 16-bit mono 48 kHz file (as many as its header counts);
 // empty when it cannot be read.
 std::vector<int16_t> readWav(const std::string& path);
+// The channels of a 16-bit 48 kHz file as its header gives them (0 when it
+// cannot be read).
+int wavChannels(const std::string& path);
+// The two channels of a 16-bit stereo 48 kHz file; false for any other file.
+bool readStereoWav(const std::string& path, std::vector<int16_t>& left, std::vector<int16_t>& right);
 
 double rms(const std::vector<int16_t>& samples, std::size_t from, std::size_t count);
 // The amplitude of the `hertz` component (Goertzel): a full sine of

@@ -81,7 +81,7 @@ protected:
             const char kind = step[0];
             if (kind == 'p') {
                 for (int i = std::stoi(step.substr(1)); i > 0; --i) {
-                    int32_t mix[kBlockSamples] = {};
+                    PlaybackMix mix{};
                     receiver_.mixInto(mix);
                     now_ += 10 * ms;
                 }
@@ -186,7 +186,7 @@ TEST_F(ReceiveOrder, TheEndOfTheConnectionStopsEveryTalkAfterItsSound) {
     std::atomic<bool> done{false};
     std::thread player([&] {
         while (!done) {
-            int32_t mix[kBlockSamples] = {};
+            PlaybackMix mix{};
             receiver_.mixInto(mix);
             std::this_thread::sleep_for(ms);
         }

@@ -32,7 +32,7 @@ protected:
     void receive(const std::vector<uint8_t>& packet) { link_.received(packet.data(), packet.size()); }
     void play(int blocks) {
         for (int i = 0; i < blocks; ++i) {
-            int32_t mix[kBlockSamples] = {};
+            PlaybackMix mix{};
             audio_.receiver().mixInto(mix);
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "sound_check.h"
@@ -84,4 +85,24 @@ TEST_F(WavFileTest, ReaderRefusesWhatItCannotPlay) {
     std::fputs("this is no sound at all, only words", text);
     std::fclose(text);
     EXPECT_FALSE(readWavFile(path("text.wav"), samples, why));
+}
+
+TEST_F(WavFileTest, WriterMadeStereoKeepsWhatItHeldInBothChannels) {
+    WavWriter writer;
+    ASSERT_TRUE(writer.open(path("out.wav")));
+    // More than one piece of the rewrite, and not a whole number of them.
+    const auto tone = soundcheck::tone(1000, 0.2, 8000);
+    ASSERT_TRUE(writer.append(tone.data(), tone.size()));
+    ASSERT_TRUE(writer.makeStereo());
+    EXPECT_EQ(writer.channels(), 2);
+    const int16_t pair[] = {100, -100};
+    ASSERT_TRUE(writer.append(pair, 2));
+    writer.close();
+    std::vector<int16_t> left, right;
+    ASSERT_TRUE(soundcheck::readStereoWav(path("out.wav"), left, right));
+    ASSERT_EQ(left.size(), tone.size() + 1);
+    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), left.begin()));
+    EXPECT_TRUE(std::equal(tone.begin(), tone.end(), right.begin()));
+    EXPECT_EQ(left.back(), 100);
+    EXPECT_EQ(right.back(), -100);
 }

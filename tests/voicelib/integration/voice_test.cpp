@@ -147,6 +147,70 @@ TEST_F(VoiceTest, VolumeModifierLowersTheListenerBySixDecibels) {
     EXPECT_NEAR(change, -6.0, 0.5);
 }
 
+// Each ear against the levels of a received tone in the listener's two
+// channels: one ear at full and the other silent, or both at -3 dB, so that
+// the power is the same wherever the radio is heard. Nothing is placed in one
+// ear at first: the file stays mono until something is.
+TEST_F(VoiceTest, EachEarHearsTheToneAtTheSamePower) {
+    const Radio alpha = talker("Alpha", 0, 1000);
+    const Radio bravo = listener("Bravo", 0);
+    // Another radio of the listener on the same device, heard in its ear.
+    VoiceHandlerId other = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &other), ok);
+    ASSERT_EQ(voice_openPlaybackDevice(other, "file", bravo.folder.c_str()), ok);
+    transmit(alpha, bravo);
+    EXPECT_EQ(soundcheck::wavChannels(bravo.folder + "/playback.wav"), 1) << "nothing placed in one ear";
+    EXPECT_FALSE(soundcheck::readWav(bravo.folder + "/playback.wav").empty());
+
+    struct Case {
+        const char* ear;
+        const char* otherEar;
+        double leftDb, rightDb;  // against full power; below -40 is silent
+    } cases[] = {
+        {"left", "both", 0, -99},
+        {"right", "both", -99, 0},
+        {"both", "left", -3.01, -3.01},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(voice_setPlaybackConfigValue(bravo.handler, "ear", c.ear), ok);
+        ASSERT_EQ(voice_setPlaybackConfigValue(other, "ear", c.otherEar), ok);
+        std::this_thread::sleep_for(kTalkTime);  // a pause between the tones
+        transmit(alpha, bravo);
+    }
+    ASSERT_EQ(voice_closePlaybackDevice(other), ok);
+    ASSERT_EQ(voice_destroyServerConnectionHandler(other), ok);
+    EXPECT_EQ(voice_closePlaybackDevice(bravo.handler), ok);
+    std::vector<int16_t> left, right;
+    ASSERT_TRUE(soundcheck::readStereoWav(bravo.folder + "/playback.wav", left, right));
+    std::vector<int16_t> either(left.size());
+    for (std::size_t i = 0; i < left.size(); ++i)
+        either[i] = static_cast<int16_t>(std::min(32767, std::max(std::abs(left[i]), std::abs(right[i]))));
+    // The first tone (mono, then made the same in both channels) and one per case.
+    const auto runs = soundcheck::loudRuns(either, kLoud, 10);
+    ASSERT_EQ(runs.size(), 1 + std::size(cases));
+    const double full = steadyLevel(left, runs[0]);  // both channels, as a mono device plays it
+    const auto db = [&](const std::vector<int16_t>& channel, const soundcheck::Run& run) {
+        return 20 * std::log10(std::max(steadyLevel(channel, run), 1e-3) / full);
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string("ear ") + c.ear);
+        const soundcheck::Run& run = runs[i + 1];
+        ASSERT_GE(run.blocks, 30u);
+        const double leftDb = db(left, run), rightDb = db(right, run);
+        for (auto [measured, expected] : {std::pair{leftDb, c.leftDb}, std::pair{rightDb, c.rightDb}}) {
+            if (expected < -40) {
+                EXPECT_LT(measured, -40);
+            } else {
+                EXPECT_NEAR(measured, expected, 0.5);
+            }
+        }
+        const double powerDb = 10 * std::log10(std::pow(10, leftDb / 10) + std::pow(10, rightDb / 10));
+        EXPECT_NEAR(powerDb, 0, 0.5) << "constant power";
+        std::printf("ear %s: left %.2f dB, right %.2f dB, power %.2f dB\n", c.ear, leftDb, rightDb, powerDb);
+    }
+}
+
 TEST_F(VoiceTest, DeactivatedInputSendsNothing) {
     const Radio alpha = talker("Alpha", 0, 1000);
     const Radio bravo = listener("Bravo", 0);
