@@ -1,6 +1,7 @@
 #include "pulse_backend.h"
 
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +20,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
 constexpr auto kBlockTime = std::chrono::milliseconds(10);
-// Two blocks queued for the sink: enough to ride over a late wake-up of
-// the server connection's thread, short enough for a radio.
-constexpr uint32_t kPlaybackBlocks = 2;
+// Playback asks the server for 30 ms in all (ADJUST_LATENCY), in requests
+// of a block: the server keeps 5 ms in the sink and the rest queued, so a
+// block is rendered about 15 ms before it is heard, which rides over a
+// late wake-up of the server connection's thread on a busy machine. Less
+// left the sink with half a millisecond, which kept the server waking
+// thousands of times a second.
+constexpr uint32_t kPlaybackTargetBytes = 3 * kBlockBytes;
+constexpr uint32_t kPlaybackRequestBytes = kBlockBytes;
+// Capture in half blocks: the server holds a quarter block in the source.
+constexpr uint32_t kCaptureFragmentBytes = kBlockBytes / 2;
+// A stream nobody has used for this long is corked, so that the server
+// (and the sound card) may sleep; it is uncorked as soon as it is woken.
+constexpr int kBlocksBeforeRest = 50;
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
 // Connecting again after the server went: soon, then less and less often.
 constexpr auto kFirstRetry = std::chrono::seconds(1);
@@ -235,12 +246,21 @@ public:
         auto& streams = server_.streams;
         streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
         retire();
+        if (wakeEvent_) server_.api->io_free(wakeEvent_);
+        // Each one a gap the player heard.
+        if (underruns_ > 0) {
+            server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry %u times while it played",
+                            chosen_.empty() ? "default" : chosen_.c_str(), underruns_);
+        }
         pa_threaded_mainloop_unlock(server_.loop);
     }
 
     // Under the lock: connects to the chosen device and waits until it runs.
     // With the server away the stream waits for it instead.
     unsigned open(std::string& why) {
+        if (pump_.wakeFd() >= 0) {
+            wakeEvent_ = server_.api->io_new(server_.api, pump_.wakeFd(), PA_IO_EVENT_INPUT, &PulseStream::onWake, this);
+        }
         if (!server_.up) {
             becomeSilent();
             server_.streams.push_back(this);
@@ -341,18 +361,23 @@ private:
     bool connect(const char* device) {
         stream_ = pa_stream_new(server_.context, "Zelm Client radios", &kSpec, nullptr);
         if (!stream_) return false;
+        corked_ = false;
+        idleBlocks_ = 0;
+        sent_ = kBlockBytes;
+        filled_ = 0;
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
         buffer.prebuf = static_cast<uint32_t>(-1);
-        buffer.minreq = kBlockBytes;
-        buffer.tlength = kPlaybackBlocks * kBlockBytes;
-        buffer.fragsize = kBlockBytes;
+        buffer.minreq = kPlaybackRequestBytes;
+        buffer.tlength = kPlaybackTargetBytes;
+        buffer.fragsize = kCaptureFragmentBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         int connected = -1;
         if (isPlayback(direction_)) {
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
+            pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
             connected = pa_stream_connect_playback(stream_, device, &buffer, flags, nullptr, nullptr);
         } else {
             pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
@@ -369,6 +394,7 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -421,14 +447,27 @@ private:
         if (!connect(nullptr)) logNoDevice();
     }
 
+    // The server asks for bytes, which need not be whole blocks: a block is
+    // rendered when the last one has gone out, and sent in the pieces asked
+    // for. Writing more than asked would add to the delay for good.
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {
         markSoundThread();
         auto* owner = static_cast<PulseStream*>(self);
-        for (std::size_t written = 0; written < bytes; written += kBlockBytes) {
-            owner->pump_.render(owner->block_);
-            pa_stream_write(stream, owner->block_, kBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        const auto* block = reinterpret_cast<const uint8_t*>(owner->block_);
+        while (bytes > 0) {
+            if (owner->sent_ == kBlockBytes) {
+                owner->countUse(owner->pump_.render(owner->block_));
+                owner->sent_ = 0;
+            }
+            const std::size_t count = std::min(bytes, kBlockBytes - owner->sent_);
+            pa_stream_write(stream, block + owner->sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
+            owner->sent_ += count;
+            bytes -= count;
         }
+        owner->restWhenUnused();
     }
+
+    static void onUnderflow(pa_stream*, void* self) { ++static_cast<PulseStream*>(self)->underruns_; }
 
     static void onRead(pa_stream* stream, std::size_t, void* self) {
         markSoundThread();
@@ -436,9 +475,11 @@ private:
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-            owner->take(static_cast<const uint8_t*>(data), bytes);  // null: a hole, heard as silence
+            // Sound that was on its way as the stream was corked is old.
+            if (!owner->corked_) owner->take(static_cast<const uint8_t*>(data), bytes);  // null: a hole, silence
             pa_stream_drop(stream);
         }
+        owner->restWhenUnused();
     }
 
     void take(const uint8_t* data, std::size_t bytes) {
@@ -453,10 +494,35 @@ private:
             filled_ += count;
             at += count;
             if (filled_ == kBlockBytes) {
-                pump_.captured(block_);
+                countUse(pump_.captured(block_));
                 filled_ = 0;
             }
         }
+    }
+
+    void countUse(bool used) { idleBlocks_ = used ? 0 : idleBlocks_ + 1; }
+
+    // Server thread: corks the stream once it has gone unused for a while.
+    void restWhenUnused() {
+        if (corked_ || !wakeEvent_ || idleBlocks_ < kBlocksBeforeRest) return;
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+        corked_ = true;
+    }
+
+    // Server thread: a client is about to use the stream again. A capture
+    // stream drops what the server held back from before it rested.
+    static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+        auto* owner = static_cast<PulseStream*>(self);
+        uint64_t count = 0;
+        (void)!read(fd, &count, sizeof count);
+        owner->idleBlocks_ = 0;
+        if (!owner->corked_ || !owner->stream_) return;
+        owner->corked_ = false;
+        if (!isPlayback(owner->direction_)) {
+            owner->filled_ = 0;
+            if (pa_operation* flush = pa_stream_flush(owner->stream_, nullptr, nullptr)) pa_operation_unref(flush);
+        }
+        if (pa_operation* uncork = pa_stream_cork(owner->stream_, 0, nullptr, nullptr)) pa_operation_unref(uncork);
     }
 
     Server& server_;
@@ -471,7 +537,12 @@ private:
     Clock::time_point silentSince_;
     int silentBlocks_ = 0;
     int16_t block_[kBlockSamples] = {};
-    std::size_t filled_ = 0;
+    std::size_t filled_ = 0;        // capture: bytes of the block taken so far
+    std::size_t sent_ = kBlockBytes;  // playback: bytes of the block written so far
+    pa_io_event* wakeEvent_ = nullptr;  // none: the stream never rests
+    bool corked_ = false;
+    int idleBlocks_ = 0;  // blocks in a row that nobody used
+    unsigned underruns_ = 0;
 };
 
 namespace {

@@ -32,6 +32,7 @@ int Receiver::open(uint16_t client) {
         slot.ending.store(false);
         slot.abandoned.store(false);
         slot.state.store(Held);
+        waker_.wake();
         return static_cast<int>(i);
     }
     return -1;
@@ -57,10 +58,13 @@ bool Receiver::playedOut(int slotIndex) const {
     return slot.state.load() == PlayedOut || (slot.ending.load() && !listening_.load());
 }
 
-void Receiver::mixInto(int32_t* mix) {
+bool Receiver::mixInto(int32_t* mix) {
     const float gain = gain_.load();
+    bool inUse = false;
     for (Slot& slot : slots_) {
-        if (slot.state.load() != Playing) continue;
+        const int state = slot.state.load();
+        inUse = inUse || state == Held || state == Playing;
+        if (state != Playing) continue;
         if (slot.abandoned.load()) {
             forget(slot);
             slot.state.store(Free);
@@ -93,6 +97,7 @@ void Receiver::mixInto(int32_t* mix) {
             mix[i] += clampSample(static_cast<int32_t>(static_cast<float>(block_[i]) * gain));
         }
     }
+    return inUse;
 }
 
 // Moves the slot's queued packets into its jitter buffer; packets of an

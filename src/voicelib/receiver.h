@@ -17,7 +17,8 @@
 //
 // While no playback device is attached (listening_ false) the playback
 // thread does not run here: packets are not kept and an ending slot counts
-// as played out.
+// as played out. A device that rests while no slot is in use is woken as
+// a slot opens.
 
 #include <opus/opus.h>
 
@@ -28,6 +29,7 @@
 #include "packet_pool.h"
 #include "reporter.h"
 #include "shared_stream.h"
+#include "stream_waker.h"
 
 namespace voicelib {
 
@@ -67,12 +69,14 @@ public:
     // ---- any thread ----
     // True before a playback device is attached, false once it is detached.
     void setListening(bool listening) { listening_.store(listening); }
+    // The waker of the playback stream it is attached to (null: none).
+    void setWaker(std::shared_ptr<StreamWaker> waker) { waker_.set(std::move(waker)); }
     void setGain(float factor) { gain_.store(factor); }
     // 10 ms frames the decoder made up for missing sound, since the start.
     uint32_t concealedFrames() const { return concealedFrames_.load(std::memory_order_relaxed); }
 
     // ---- playback stream thread ----
-    void mixInto(int32_t* mix) override;
+    bool mixInto(int32_t* mix) override;
 
 private:
     enum SlotState { Free, Held, Playing, PlayedOut };
@@ -105,6 +109,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<float> gain_{1.0f};
     std::atomic<uint32_t> concealedFrames_{0};
+    WakerSlot waker_;
     Slot slots_[kMaxTalkers];
     PacketPool<kPoolSize> pool_;
     uint32_t packetGeneration_[kPoolSize] = {};  // written before a push, read after the pop

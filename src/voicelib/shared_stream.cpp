@@ -47,20 +47,24 @@ void SharedStream::detach(const PlaybackClient& client) {
     removeFrom(playbackClients_, client);
 }
 
-void SharedStream::captured(const int16_t* block) {
+bool SharedStream::captured(const int16_t* block) {
     std::lock_guard<std::mutex> lock(mutex_);
+    bool wanted = false;
     for (CaptureClient* client : captureClients_) {
-        if (client) client->captured(block);
+        if (client) wanted = client->captured(block) || wanted;
     }
+    return wanted;
 }
 
-void SharedStream::render(int16_t* block) {
+bool SharedStream::render(int16_t* block) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::fill(std::begin(mix_), std::end(mix_), 0);
+    bool sounding = false;
     for (PlaybackClient* client : playbackClients_) {
-        if (client) client->mixInto(mix_);
+        if (client) sounding = client->mixInto(mix_) || sounding;
     }
     for (int i = 0; i < kBlockSamples; ++i) block[i] = clampSample(mix_[i]);
+    return sounding;
 }
 
 }  // namespace voicelib

@@ -17,11 +17,16 @@ struct DeviceInfo {
     std::string id;
 };
 
-// Called on the stream's thread, once per block of kBlockSamples.
+// Called on the stream's thread, once per block of kBlockSamples. Each call
+// says whether the pump still has use for the device: false while nothing
+// plays (playback) or nobody is keyed (capture). A device that can rest
+// may then do so until wakeFd (an eventfd; -1 for never) becomes readable,
+// and must be moving blocks again at once when it does.
 class BlockPump {
 public:
-    virtual void captured(const int16_t* block) = 0;
-    virtual void render(int16_t* block) = 0;
+    virtual bool captured(const int16_t* block) = 0;
+    virtual bool render(int16_t* block) = 0;
+    virtual int wakeFd() const { return -1; }
 
 protected:
     ~BlockPump() = default;

@@ -57,6 +57,7 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop) {
         voice->loop = loop;
         generation = voice->generation.load();
         voice->state.store(Playing);
+        stream_->waker()->wake();
     }
     if (wait) waitUntilPlayed(*voice, generation, sound->size());
     return VOICE_OK;
@@ -116,11 +117,13 @@ void SoundPlayer::reclaim() {
     stream_.reset();
 }
 
-void SoundPlayer::mixInto(int32_t* mix) {
+bool SoundPlayer::mixInto(int32_t* mix) {
+    bool playing = false;
     for (Voice& voice : voices_) {
         const int state = voice.state.load();
         if (state == Stopping) voice.state.store(Done);
         if (state != Playing) continue;
+        playing = true;
         for (int i = 0; i < kBlockSamples; ++i) {
             if (voice.at == voice.length) {
                 if (!voice.loop) {
@@ -132,6 +135,7 @@ void SoundPlayer::mixInto(int32_t* mix) {
             mix[i] += voice.samples[voice.at++];
         }
     }
+    return playing;
 }
 
 }  // namespace voicelib

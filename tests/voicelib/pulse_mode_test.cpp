@@ -31,17 +31,19 @@ constexpr double kToneHertz = 700;
 class Pump : public BlockPump {
 public:
     Pump() : samples_(10 * soundcheck::kRate) {}
-    void captured(const int16_t* block) override {
+    bool captured(const int16_t* block) override {
         const std::size_t at = count_.load();
-        if (at + kBlockSamples > samples_.size()) return;
+        if (at + kBlockSamples > samples_.size()) return true;
         std::copy(block, block + kBlockSamples, samples_.begin() + at);
         count_.store(at + kBlockSamples);
+        return true;
     }
-    void render(int16_t* block) override {
+    bool render(int16_t* block) override {
         rendered_.fetch_add(1);
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
             block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
         }
+        return true;
     }
     // The samples recorded after `from` (a count taken earlier).
     std::vector<int16_t> since(std::size_t from) const {
