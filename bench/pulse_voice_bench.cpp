@@ -102,12 +102,13 @@ int main(int argc, char** argv) {
     const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
     std::vector<double> found;
     for (const Arrival& arrival : arrivals(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0, kClickPeriod))
-        found.push_back(arrival.latency * 1000);
+        { found.push_back(arrival.latency * 1000); fprintf(stderr, "LAT %.1f %.1f\n", arrival.heard, arrival.latency * 1000); }
     if (spoken == mouth.end() || found.size() < 5) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
     std::printf("mouth-to-ear through %s over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
                 pipewire ? "PipeWire" : "PulseAudio", found.size(), percentile(found, 0.5), percentile(found, 0.95));
+    std::printf("underruns: %u\n", underruns());
     return 0;
 }

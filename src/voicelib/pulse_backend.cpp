@@ -1,6 +1,8 @@
 #include "pulse_backend.h"
 
 #include <pulse/pulseaudio.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +45,18 @@ constexpr auto kSilentTick = std::chrono::milliseconds(20);
 constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
+
+// Every stream runs on the server connection's thread, with 15 ms between
+// a block rendered and its sound: on a busy machine an ordinary thread
+// waits longer than that now and then, and the listener hears a gap and
+// then hears the rest late. Real-time scheduling at the lowest priority
+// (below the sound server's own) where the system allows it (root, or
+// a real-time limit for the user); an ordinary thread elsewhere.
+void raiseSoundThreadPriority() {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_RR, &priority);
+}
 
 template <class Duration>
 pa_usec_t usec(Duration duration) {
@@ -369,7 +383,7 @@ private:
         pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
-        buffer.prebuf = static_cast<uint32_t>(-1);
+        buffer.prebuf = 0;
         buffer.minreq = kPlaybackRequestBytes;
         buffer.tlength = kPlaybackTargetBytes;
         buffer.fragsize = kCaptureFragmentBytes;
@@ -714,6 +728,7 @@ std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
     server->retry = server->api->time_new(server->api, nullptr, onRetryTime, server.get());
     server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
     if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
+    pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
     pa_threaded_mainloop_lock(loop);
     server->connect();
     server->waitFor([&] { return server->up || server->refused; });
