@@ -524,7 +524,7 @@ private:
     }
 
     // Server thread: a client is about to use the stream again. A capture
-    // stream drops what the server held back from before it rested.
+    // stream starts its blocks afresh.
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
         auto* owner = static_cast<PulseStream*>(self);
         uint64_t count = 0;
@@ -532,10 +532,7 @@ private:
         owner->idleBlocks_ = 0;
         if (!owner->corked_ || !owner->stream_) return;
         owner->corked_ = false;
-        if (!isPlayback(owner->direction_)) {
-            owner->filled_ = 0;
-            if (pa_operation* flush = pa_stream_flush(owner->stream_, nullptr, nullptr)) pa_operation_unref(flush);
-        }
+        owner->filled_ = 0;
         if (pa_operation* uncork = pa_stream_cork(owner->stream_, 0, nullptr, nullptr)) pa_operation_unref(uncork);
     }
 
