@@ -37,9 +37,10 @@ void onStatus(VoiceHandlerId, int status, unsigned) {
 
 }  // namespace
 
-void startLibrary(bool showPaths) {
+void startLibrary(bool showPaths, void (*onCaptured)(VoiceHandlerId, short*, int, int, int*)) {
     VoiceEvents events{};
     events.onConnectStatusChanged = onStatus;
+    events.onCapturedVoiceData = onCaptured;
     static bool show = false;
     show = showPaths;
     events.onLibraryLogMessage = [](const char* message, int, VoiceHandlerId handler) {

@@ -376,6 +376,7 @@ private:
         stream_ = pa_stream_new(server_.context, "Zelm Client radios", &kSpec, nullptr);
         if (!stream_) return false;
         corked_ = false;
+        padding_ = false;
         idleBlocks_ = 0;
         sent_ = kBlockBytes;
         filled_ = 0;
@@ -464,21 +465,38 @@ private:
     // The server asks for bytes, which need not be whole blocks: a block is
     // rendered when the last one has gone out, and sent in the pieces asked
     // for. Writing more than asked would add to the delay for good.
-    static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {
+    static void onWrite(pa_stream*, std::size_t bytes, void* self) {
         markSoundThread();
         auto* owner = static_cast<PulseStream*>(self);
-        const auto* block = reinterpret_cast<const uint8_t*>(owner->block_);
+        if (!owner->corked_) owner->write(bytes);  // a corked stream is written as it wakes
+    }
+
+    void write(std::size_t bytes) {
+        const auto* block = reinterpret_cast<const uint8_t*>(block_);
+        if (padding_) {
+            // Waking to an empty queue: silence first, so that the first
+            // block is heard as soon after it is rendered as any other.
+            padding_ = false;
+            const std::size_t silence = bytes > kPlaybackRequestBytes ? bytes - kPlaybackRequestBytes : 0;
+            if (silence > 0) pa_stream_write(stream_, silenceBlock(silence), silence, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= silence;
+        }
         while (bytes > 0) {
-            if (owner->sent_ == kBlockBytes) {
-                owner->countUse(owner->pump_.render(owner->block_));
-                owner->sent_ = 0;
+            if (sent_ == kBlockBytes) {
+                countUse(pump_.render(block_));
+                sent_ = 0;
             }
-            const std::size_t count = std::min(bytes, kBlockBytes - owner->sent_);
-            pa_stream_write(stream, block + owner->sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
-            owner->sent_ += count;
+            const std::size_t count = std::min(bytes, kBlockBytes - sent_);
+            pa_stream_write(stream_, block + sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
+            sent_ += count;
             bytes -= count;
         }
-        owner->restWhenUnused();
+        restWhenUnused();
+    }
+
+    static const void* silenceBlock(std::size_t bytes) {
+        static const uint8_t silence[kPlaybackTargetBytes] = {};
+        return bytes <= sizeof silence ? silence : nullptr;
     }
 
     static void onUnderflow(pa_stream*, void* self) { ++static_cast<PulseStream*>(self)->underruns_; }
@@ -498,6 +516,13 @@ private:
 
     void take(const uint8_t* data, std::size_t bytes) {
         auto* block = reinterpret_cast<uint8_t*>(block_);
+        if (padding_) {
+            // Waking: the first sound completes the first block, which is
+            // sent at once; nothing was recorded before it.
+            padding_ = false;
+            filled_ = kBlockBytes - std::min(bytes, kBlockBytes);
+            std::memset(block, 0, filled_);
+        }
         for (std::size_t at = 0; at < bytes;) {
             const std::size_t count = std::min(bytes - at, kBlockBytes - filled_);
             if (data) {
@@ -517,14 +542,16 @@ private:
     void countUse(bool used) { idleBlocks_ = used ? 0 : idleBlocks_ + 1; }
 
     // Server thread: corks the stream once it has gone unused for a while.
+    // A playback stream lets go of the silence it had queued.
     void restWhenUnused() {
         if (corked_ || !wakeEvent_ || idleBlocks_ < kBlocksBeforeRest) return;
-        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
         corked_ = true;
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+        if (!isPlayback(direction_)) return;
+        if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
     }
 
-    // Server thread: a client is about to use the stream again. A capture
-    // stream starts its blocks afresh.
+    // Server thread: a client is about to use the stream again.
     static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
         auto* owner = static_cast<PulseStream*>(self);
         uint64_t count = 0;
@@ -532,7 +559,15 @@ private:
         owner->idleBlocks_ = 0;
         if (!owner->corked_ || !owner->stream_) return;
         owner->corked_ = false;
+        owner->padding_ = true;
         owner->filled_ = 0;
+        owner->sent_ = kBlockBytes;
+        // What the server asked for while the stream rested is written
+        // before it plays again, so that it never plays an empty queue.
+        if (isPlayback(owner->direction_)) {
+            const std::size_t writable = pa_stream_writable_size(owner->stream_);
+            if (writable != static_cast<std::size_t>(-1) && writable > 0) owner->write(writable);
+        }
         if (pa_operation* uncork = pa_stream_cork(owner->stream_, 0, nullptr, nullptr)) pa_operation_unref(uncork);
     }
 
@@ -552,6 +587,7 @@ private:
     std::size_t sent_ = kBlockBytes;  // playback: bytes of the block written so far
     pa_io_event* wakeEvent_ = nullptr;  // none: the stream never rests
     bool corked_ = false;
+    bool padding_ = false;  // woken: the first write or read is padded
     int idleBlocks_ = 0;  // blocks in a row that nobody used
     unsigned underruns_ = 0;
 };
@@ -725,8 +761,8 @@ std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
     server->retry = server->api->time_new(server->api, nullptr, onRetryTime, server.get());
     server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
     if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
-    pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
     pa_threaded_mainloop_lock(loop);
+    pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
     server->connect();
     server->waitFor([&] { return server->up || server->refused; });
     const bool ready = server->up;

@@ -32,7 +32,6 @@ int Receiver::open(uint16_t client) {
         slot.ending.store(false);
         slot.abandoned.store(false);
         slot.state.store(Held);
-        waker_.wake();
         return static_cast<int>(i);
     }
     return -1;

@@ -18,7 +18,7 @@
 // While no playback device is attached (listening_ false) the playback
 // thread does not run here: packets are not kept and an ending slot counts
 // as played out. A device that rests while no slot is in use is woken as
-// a slot opens.
+// a slot starts to play.
 
 #include <opus/opus.h>
 
@@ -54,8 +54,12 @@ public:
     // (checked by the caller).
     void push(int slot, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
               std::size_t size);
-    // The transmission's start has been raised: its sound may play.
-    void play(int slot) { slots_[slot].state.store(Playing); }
+    // The transmission's start has been raised: its sound may play, and a
+    // device that rests wakes with its first packet there to play.
+    void play(int slot) {
+        slots_[slot].state.store(Playing);
+        waker_.wake();
+    }
     // Nothing more of the transmission will come, but for stragglers.
     void end(int slot) { slots_[slot].ending.store(true); }
     // Everything of an ending transmission has been played or dropped.
