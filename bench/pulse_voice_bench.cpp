@@ -128,12 +128,13 @@ std::vector<double> sendFirstClicks(VoiceHandlerId talker, double captureStart, 
 }
 
 // The latency of each click heard in a recording that began about
-// recordStart (so all are off by one unknown amount) after the spoken
-// click at or before it.
+// recordStart (so all are off by one unknown amount, a recorder starting
+// up for up to a few tenths of a second) after the spoken click nearest
+// before it; the clicks sent are 1.2 s apart.
 std::vector<double> heardAfter(const std::vector<int16_t>& ear, double recordStart, const std::vector<double>& spoken) {
     std::vector<double> latencies;
     for (const Arrival& arrival : arrivals(ear, 0.0, recordStart, kClickPeriod)) {
-        const auto after = std::upper_bound(spoken.begin(), spoken.end(), arrival.heard + 0.1);
+        const auto after = std::upper_bound(spoken.begin(), spoken.end(), arrival.heard + 0.5);
         if (after == spoken.begin()) continue;
         latencies.push_back((arrival.heard - *(after - 1)) * 1000);
     }
@@ -241,10 +242,10 @@ int main(int argc, char** argv) {
         std::vector<int16_t> left, right;
         readStereo(folder + "/waking.raw", left, right);
         for (double latency : heardAfter(right, recordStart, awake)) {
-            if (std::abs(latency) < 250) awakeClicks.push_back(latency);
+            if (std::abs(latency) < 500) awakeClicks.push_back(latency);
         }
         for (double latency : heardAfter(right, recordStart, resting)) {
-            if (std::abs(latency) < 250) restingClicks.push_back(latency);
+            if (std::abs(latency) < 500) restingClicks.push_back(latency);
         }
     }
     voice_closePlaybackDevice(listener);
