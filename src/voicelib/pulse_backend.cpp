@@ -516,13 +516,6 @@ private:
 
     void take(const uint8_t* data, std::size_t bytes) {
         auto* block = reinterpret_cast<uint8_t*>(block_);
-        if (padding_) {
-            // Waking: the first sound completes the first block, which is
-            // sent at once; nothing was recorded before it.
-            padding_ = false;
-            filled_ = kBlockBytes - std::min(bytes, kBlockBytes);
-            std::memset(block, 0, filled_);
-        }
         for (std::size_t at = 0; at < bytes;) {
             const std::size_t count = std::min(bytes - at, kBlockBytes - filled_);
             if (data) {
@@ -567,6 +560,8 @@ private:
         if (isPlayback(owner->direction_)) {
             const std::size_t writable = pa_stream_writable_size(owner->stream_);
             if (writable != static_cast<std::size_t>(-1) && writable > 0) owner->write(writable);
+        } else if (pa_operation* flush = pa_stream_flush(owner->stream_, nullptr, nullptr)) {
+            pa_operation_unref(flush);  // what the server held from before it rested is old
         }
         if (pa_operation* uncork = pa_stream_cork(owner->stream_, 0, nullptr, nullptr)) pa_operation_unref(uncork);
     }
@@ -587,7 +582,7 @@ private:
     std::size_t sent_ = kBlockBytes;  // playback: bytes of the block written so far
     pa_io_event* wakeEvent_ = nullptr;  // none: the stream never rests
     bool corked_ = false;
-    bool padding_ = false;  // woken: the first write or read is padded
+    bool padding_ = false;  // woken: the first write is padded
     int idleBlocks_ = 0;  // blocks in a row that nobody used
     unsigned underruns_ = 0;
 };

@@ -358,12 +358,12 @@ TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIs
 
 // No key held: the microphone's stream is corked. A key press wakes it,
 // and its first block holds what the microphone hears now, not what it
-// heard as it was corked.
+// heard as it was corked (a server may still hand over a few ms of that).
 TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIsFresh) {
     Pump tone, headmic(Pump::MayRest);
     tone.use(false);  // silence while the microphone is corked
     const auto toneOut = Open(Direction::Playback, "headset", tone);
-    const auto headmicIn = Open(Direction::Capture, "headmic", headmic);
+    const auto headmicIn = Open(Direction::Capture, "headset.monitor", headmic);
     ASSERT_TRUE(Corked(Direction::Capture, true));
     tone.use(true);
     std::this_thread::sleep_for(milliseconds(300));  // the tone reaches the microphone
