@@ -1,7 +1,9 @@
 // What an idle client costs: three radios connected, nobody talking, the
 // file sound mode; the client's share of a core over 30 s, its resident
 // memory and its threads. Beside it, for the memory, a bare window of the
-// toolkit with the same controls (zelm_bare_window).
+// toolkit with the same controls (zelm_bare_window). Then the same client
+// in the sound server's mode, on a PulseAudio and on a PipeWire started
+// here: the client's share and the sound server's (all its processes).
 //
 //   zelm_idle_bench [seconds]   (default 30; needs Xvfb and scripts/voice-server)
 //
@@ -22,6 +24,7 @@
 #include "bench_server.h"
 #include "child_process.h"
 #include "child_usage.h"
+#include "pulse_server.h"
 #include "sound_check.h"
 
 namespace {
@@ -69,6 +72,66 @@ struct Display {
     }
 };
 
+// Starts the client connecting its three radios to the server at port;
+// -1 (with a line on stderr) when they did not all connect.
+pid_t StartIdleClient(unsigned port, const std::string& folder, const std::string& display,
+                      std::vector<std::string> env) {
+    env.push_back("XDG_RUNTIME_DIR=" + folder);
+    env.push_back("XDG_CONFIG_HOME=" + folder + "/config");
+    env.push_back("DISPLAY=" + display);
+    const pid_t client = StartProcess(ZELM_CLIENT,
+                                      {"-c", "-s", "127.0.0.1", "-p", std::to_string(port), "-n", "Idle", "-w",
+                                       "bench"},
+                                      folder, env);
+    for (int i = 0; i < 300 && ConnectionsTo(port) < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ConnectionsTo(port) < 3) {
+        std::fprintf(stderr, "the client did not connect its three radios\n");
+        EndChild(client);
+        return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // connection set-up settles
+    return client;
+}
+
+// The idle client in the sound server's mode, and the server's share of a
+// core (all its processes) beside the client's.
+bool MeasureOnSoundServer(SoundServerKind kind, unsigned port, const std::string& display, double seconds) {
+    PulseServer sound(kind);
+    // As on a desktop, the server suspends the devices nobody uses after
+    // 5 s (PipeWire's session manager does so of its own).
+    std::vector<std::string> modules = {"module-null-sink sink_name=speakers", sound.NullSource("mic")};
+    if (kind == SoundServerKind::PulseAudio)
+        modules.push_back("module-suspend-on-idle");
+    if (!sound.Start(modules) ||
+        sound.Pactl({"set-default-sink", "speakers"}) != 0 || sound.Pactl({"set-default-source", "mic"}) != 0) {
+        std::fprintf(stderr, "%s cannot start\n", SoundServerName(kind));
+        return false;
+    }
+    const std::string folder = MakeTempFolder();
+    const pid_t client = StartIdleClient(port, folder, display, {});
+    if (client < 0)
+        return false;
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // what rests is suspended
+    std::vector<double> serverStart;
+    for (pid_t pid : sound.Pids())
+        serverStart.push_back(ReadUsage(pid).cpuSeconds);
+    const auto began = std::chrono::steady_clock::now();
+    const double clientShare = WatchCpuShare(client, seconds);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    double serverSeconds = 0;
+    for (std::size_t i = 0; i < sound.Pids().size(); ++i)
+        serverSeconds += ReadUsage(sound.Pids()[i]).cpuSeconds - serverStart[i];
+    EndChild(client);
+    std::system(("rm -rf " + folder).c_str());
+    const double serverShare = serverSeconds / wall;
+    std::printf("idle client on %s, three radios connected, %.0f s: client %.2f%%, sound server %.2f%%, together "
+                "%.2f%% of a core\n",
+                SoundServerName(kind), seconds, clientShare * 100, serverShare * 100,
+                (clientShare + serverShare) * 100);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,25 +157,12 @@ int main(int argc, char** argv) {
     if (!clientDisplay.Start(folder))
         return 1;
     soundcheck::writeWav(folder + "/capture.wav", std::vector<int16_t>(48000, 0));
-    const pid_t client = StartProcess(ZELM_CLIENT,
-                                      {"-c", "-s", "127.0.0.1", "-p", std::to_string(server.port()), "-n", "Idle",
-                                       "-w", "bench"},
-                                      folder,
-                                      {"XDG_RUNTIME_DIR=" + folder, "ZELM_AUDIO_DIR=" + folder,
-                                       "XDG_CONFIG_HOME=" + folder + "/config", "DISPLAY=" + clientDisplay.name});
-    for (int i = 0; i < 300 && ConnectionsTo(server.port()) < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ConnectionsTo(server.port()) < 3) {
-        std::fprintf(stderr, "the client did not connect its three radios\n");
-        EndChild(client);
+    const pid_t client = StartIdleClient(server.port(), folder, clientDisplay.name, {"ZELM_AUDIO_DIR=" + folder});
+    if (client < 0)
         return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // connection set-up settles
     ChildUsage idle;
     const double idleShare = WatchCpuShare(client, seconds, &idle);
     EndChild(client);
-    server.stop();
-
     std::system(("rm -rf " + folder + " " + bareFolder).c_str());
 
     std::printf("idle client, three radios connected, %.0f s: %.2f%% of a core, %ld MB resident (%ld MB its own), "
@@ -123,5 +173,10 @@ int main(int argc, char** argv) {
     std::printf("memory: %.2f x the bare window resident, %.2f x its own\n",
                 static_cast<double>(idle.residentKb) / static_cast<double>(window.residentKb),
                 static_cast<double>(idle.anonymousKb) / static_cast<double>(window.anonymousKb));
+    std::fflush(stdout);
+    unsetenv("ZELM_AUDIO_DIR");
+    for (SoundServerKind kind : {SoundServerKind::PulseAudio, SoundServerKind::PipeWire})
+        MeasureOnSoundServer(kind, server.port(), clientDisplay.name, seconds);
+    server.stop();
     return 0;
 }

@@ -1,22 +1,42 @@
-// Mouth-to-ear latency through the sound server's mode ("PulseAudio"),
-// against a PulseAudio started here and a local mumble-server:
+// Voice through the sound server's mode ("PulseAudio"), against a sound
+// server started here and a local mumble-server:
 //
-//   zelm_pulse_voice_bench [seconds] [pipewire]
-//   (default 15 s against PulseAudio; needs scripts/voice-server)
+//   zelm_pulse_voice_bench [seconds] [pipewire] [busy]
+//   (default 60 s against PulseAudio; busy: two processes spin on the cores
+//   while the three talkers talk; needs scripts/voice-server)
 //
-// One two-channel null sink is both ends: clicks played into its left
-// channel are what client A's microphone (a source reading that channel of
-// the sink's monitor) hears, and client B plays what it receives into its
-// right channel. The sink's monitor is recorded whole, so both channels
-// share one clock: the latency runs from a click in the left channel to its
-// arrival in the right one, through A's capture stream, Opus, the server,
-// B's jitter buffer and B's playback stream.
+// 1. Mouth to ear with three talkers. One two-channel null sink is both
+//    ends: clicks played into its left channel are what the talkers'
+//    microphone (a source reading that channel of the sink's monitor)
+//    hears, and the listener plays what it receives into its right
+//    channel. The sink's monitor is recorded whole, so both channels share
+//    one clock: the latency runs from a click in the left channel to its
+//    arrival in the right one, through the capture stream, Opus, the
+//    server, the listener's jitter buffers and its playback stream. The
+//    median of the first and of the last 10 s show whether the delay
+//    steps up. The listener's playback stream reports its underruns as it
+//    closes.
+// 2. Waking the listener's playback. A talker in the file sound mode (its
+//    clicks on our own clock) presses its key 5 ms before a click and lets
+//    go after it, so the click is in the transmission's first packet.
+//    While another talker keeps the listener's stream busy, and while
+//    nothing keeps it (it is corked between transmissions): the difference
+//    of the medians is what waking costs a transmission's start. The
+//    recording's start is not known to the millisecond; the difference is.
+// 3. Waking the microphone. From a key press to the first block the
+//    transmitter sends, while another talker on the same microphone holds
+//    its key (the stream runs) and while nobody does (it is corked).
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,8 +51,12 @@ using namespace voicemeasure;
 
 namespace {
 
+using std::chrono::milliseconds;
+
 constexpr double kClickThreshold = 3000;
 constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
+constexpr double kPeriodSeconds = static_cast<double>(kClickPeriod) / kRate;
+constexpr int kWakeRounds = 12;
 
 // The two channels of a raw 16-bit stereo recording.
 bool readStereo(const std::string& path, std::vector<int16_t>& left, std::vector<int16_t>& right) {
@@ -45,12 +69,105 @@ bool readStereo(const std::string& path, std::vector<int16_t>& left, std::vector
     return !left.empty();
 }
 
+// Records the bench sink's monitor (both channels) into folder/name.
+pid_t record(const std::string& folder, const std::string& name) {
+    return StartProcess("/usr/bin/parec",
+                        {"-d", "bench.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                         "--latency-msec=10", folder + "/" + name},
+                        folder, {});
+}
+
+// Processes that keep both cores busy, ended by their PIDs.
+struct BusyCores {
+    std::vector<pid_t> pids;
+    void start() {
+        for (int i = 0; i < 2; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0)
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            pids.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// When the measured handler's first block to send came after its key press.
+std::atomic<VoiceHandlerId> watched{0};
+std::atomic<double> firstSent{0};
+
+void onCaptured(VoiceHandlerId handler, short*, int, int, int* flags) {
+    if (handler == watched.load() && flags && (*flags & 2) && firstSent.load() == 0)
+        firstSent.store(now());
+}
+
+double median(const std::vector<double>& values) {
+    return percentile(values, 0.5);
+}
+
+// Section 2: transmissions, each sent with a click in its first packet,
+// from the click after `from` on; when each was spoken.
+std::vector<double> sendFirstClicks(VoiceHandlerId talker, double captureStart, double from) {
+    std::vector<double> spoken;
+    long k = std::lround((from - captureStart) / kPeriodSeconds) + 2;
+    for (int round = 0; round < kWakeRounds; ++round, k += 4) {
+        const double click = captureStart + static_cast<double>(k) * kPeriodSeconds;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(click - 0.005))));
+        setInput(talker, true);
+        std::this_thread::sleep_for(milliseconds(150));
+        setInput(talker, false);
+        spoken.push_back(click);
+    }
+    return spoken;
+}
+
+// The latency of each click heard in a recording that began about
+// recordStart (so all are off by one unknown amount, a recorder starting
+// up for up to a few tenths of a second) after the spoken click nearest
+// before it; the clicks sent are 1.2 s apart.
+std::vector<double> heardAfter(const std::vector<int16_t>& ear, double recordStart, const std::vector<double>& spoken) {
+    std::vector<double> latencies;
+    for (const Arrival& arrival : arrivals(ear, 0.0, recordStart, kClickPeriod)) {
+        const auto after = std::upper_bound(spoken.begin(), spoken.end(), arrival.heard + 0.5);
+        if (after == spoken.begin()) continue;
+        latencies.push_back((arrival.heard - *(after - 1)) * 1000);
+    }
+    return latencies;
+}
+
+// Section 3: key press to first block sent, over several presses.
+std::vector<double> pressToFirstBlock(VoiceHandlerId talker) {
+    std::vector<double> waits;
+    watched.store(talker);
+    for (int round = 0; round < kWakeRounds; ++round) {
+        std::this_thread::sleep_for(milliseconds(900 + 37 * round));  // at every phase of the blocks
+        firstSent.store(0);
+        const double pressed = timed([&] { setInput(talker, true); });
+        std::this_thread::sleep_for(milliseconds(200));
+        setInput(talker, false);
+        if (firstSent.load() > 0)
+            waits.push_back((firstSent.load() - pressed) * 1000);
+    }
+    return waits;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::max(3.0, std::atof(argv[1])) : 15.0;
-    const bool pipewire = argc > 2 && std::string(argv[2]) == "pipewire";
-    PulseServer sound(pipewire ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio);
+    const double seconds = argc > 1 ? std::max(20.0, std::atof(argv[1])) : 60.0;
+    bool pipewire = false, busy = false;
+    for (int i = 2; i < argc; ++i) {
+        pipewire = pipewire || std::string(argv[i]) == "pipewire";
+        busy = busy || std::string(argv[i]) == "busy";
+    }
+    const SoundServerKind kind = pipewire ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
+    PulseServer sound(kind);
     if (!sound.Start({"module-null-sink sink_name=bench channels=2 channel_map=front-left,front-right",
                       "module-remap-sink sink_name=mouth master=bench channels=1 channel_map=mono "
                       "master_channel_map=front-left remix=no",
@@ -58,41 +175,92 @@ int main(int argc, char** argv) {
                       "master_channel_map=front-right remix=no",
                       "module-remap-source source_name=mouthmic master=bench.monitor channels=1 channel_map=mono "
                       "master_channel_map=front-left remix=no"})) {
-        std::fprintf(stderr, "%s cannot start\n", SoundServerName(pipewire ? SoundServerKind::PipeWire
-                                                                          : SoundServerKind::PulseAudio));
+        std::fprintf(stderr, "%s cannot start\n", SoundServerName(kind));
         return 1;
     }
     BenchServer server;
     if (!server.start()) return 1;
     const std::string folder = sound.Folder();
     soundcheck::writeWav(folder + "/clicks.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
+    const std::string talkerFolder = soundcheck::makeTempFolder("zelm-bench-t");
+    const std::string keeperFolder = soundcheck::makeTempFolder("zelm-bench-k");
+    soundcheck::writeWav(talkerFolder + "/capture.wav", clicks(10, kClickPeriod));
+    soundcheck::writeWav(keeperFolder + "/capture.wav", std::vector<int16_t>(kRate, 0));
 
-    startLibrary();
+    startLibrary(false, onCaptured);
     char* identity = nullptr;
     voice_createIdentity(&identity);
-    const VoiceHandlerId a = connect(server, server.port(), identity, "Bench-A");
-    const VoiceHandlerId b = connect(server, server.port(), identity, "Bench-B");
+    VoiceHandlerId talkers[3] = {};
+    for (int i = 0; i < 3; ++i) talkers[i] = connect(server, server.port(), identity, ("Bench-A" + std::to_string(i)).c_str());
+    const VoiceHandlerId listener = connect(server, server.port(), identity, "Bench-B");
+    const VoiceHandlerId fileTalker = connect(server, server.port(), identity, "Bench-T");
+    const VoiceHandlerId keeper = connect(server, server.port(), identity, "Bench-K");
     voice_freeMemory(identity);
-    if (a == 0 || b == 0 || voice_openPlaybackDevice(b, "PulseAudio", "ear") != VOICE_OK ||
-        voice_openCaptureDevice(a, "PulseAudio", "mouthmic") != VOICE_OK) {
+    bool opened = listener && fileTalker && keeper && voice_openPlaybackDevice(listener, "PulseAudio", "ear") == VOICE_OK;
+    for (VoiceHandlerId talker : talkers) {
+        opened = opened && talker && voice_openCaptureDevice(talker, "PulseAudio", "mouthmic") == VOICE_OK &&
+                 voice_activateCaptureDevice(talker) == VOICE_OK;
+    }
+    if (!opened) {
         std::fprintf(stderr, "could not connect or open the devices\n");
         return 1;
     }
-    voice_activateCaptureDevice(a);
-    setInput(a, true);
-    const pid_t recorder = StartProcess("/usr/bin/parec",
-                                        {"-d", "bench.monitor", "--raw", "--format=s16le", "--rate=48000",
-                                         "--channels=2", "--latency-msec=10", folder + "/heard.raw"},
-                                        folder, {});
+
+    // 1. Three talkers, the key held throughout.
+    for (VoiceHandlerId talker : talkers) setInput(talker, true);
+    const pid_t recorder = record(folder, "heard.raw");
     const pid_t player = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/clicks.wav"}, folder, {});
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    {
+        BusyCores cores;
+        if (busy) cores.start();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
     WaitForExit(player, 0);
     WaitForExit(recorder, 0);
-    setInput(a, false);
-    voice_closeCaptureDevice(a);
-    voice_closePlaybackDevice(b);
+    for (VoiceHandlerId talker : talkers) setInput(talker, false);
+    voice_closePlaybackDevice(listener);  // it reports its underruns
+    const unsigned talkingUnderruns = underruns();
+
+    // 2. Waking the listener's playback.
+    voice_openPlaybackDevice(listener, "PulseAudio", "ear");
+    const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
+    voice_activateCaptureDevice(fileTalker);
+    voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
+    voice_activateCaptureDevice(keeper);
+    setInput(keeper, true);
+    const double recordStart = now();
+    const pid_t wakeRecorder = record(folder, "waking.raw");
+    std::this_thread::sleep_for(milliseconds(500));
+    const std::vector<double> awake = sendFirstClicks(fileTalker, captureStart, now());
+    setInput(keeper, false);
+    std::this_thread::sleep_for(milliseconds(1000));
+    const std::vector<double> resting = sendFirstClicks(fileTalker, captureStart, now());
+    std::this_thread::sleep_for(milliseconds(600));
+    WaitForExit(wakeRecorder, 0);
+    std::vector<double> awakeClicks, restingClicks;
+    {
+        std::vector<int16_t> left, right;
+        readStereo(folder + "/waking.raw", left, right);
+        for (double latency : heardAfter(right, recordStart, awake)) {
+            if (std::abs(latency) < 500) awakeClicks.push_back(latency);
+        }
+        for (double latency : heardAfter(right, recordStart, resting)) {
+            if (std::abs(latency) < 500) restingClicks.push_back(latency);
+        }
+    }
+    voice_closePlaybackDevice(listener);
+    const unsigned wakingUnderruns = underruns() - talkingUnderruns;
+
+    // 3. Waking the microphone.
+    setInput(talkers[1], true);
+    const std::vector<double> runningMic = pressToFirstBlock(talkers[0]);
+    setInput(talkers[1], false);
+    const std::vector<double> restingMic = pressToFirstBlock(talkers[0]);
+
+    for (VoiceHandlerId handler : {talkers[0], talkers[1], talkers[2], fileTalker, keeper}) voice_closeCaptureDevice(handler);
     voice_destroyClientLib();
     server.stop();
+    std::system(("rm -rf " + talkerFolder + " " + keeperFolder).c_str());
 
     std::vector<int16_t> mouth, ear;
     if (!readStereo(folder + "/heard.raw", mouth, ear)) {
@@ -100,14 +268,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
-    std::vector<double> found;
-    for (const Arrival& arrival : arrivals(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0, kClickPeriod))
+    const double firstSpoken = static_cast<double>(spoken - mouth.begin()) / kRate;
+    std::vector<double> found, early, late;
+    for (const Arrival& arrival : arrivals(ear, firstSpoken, 0.0, kClickPeriod)) {
         found.push_back(arrival.latency * 1000);
+        const double at = arrival.heard - firstSpoken;
+        if (at < 10) early.push_back(arrival.latency * 1000);
+        if (at > seconds - 12) late.push_back(arrival.latency * 1000);
+    }
     if (spoken == mouth.end() || found.size() < 5) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
-    std::printf("mouth-to-ear through %s over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
-                pipewire ? "PipeWire" : "PulseAudio", found.size(), percentile(found, 0.5), percentile(found, 0.95));
+    const char* name = SoundServerName(kind);
+    std::printf("mouth-to-ear through %s, three talkers%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
+                name, busy ? " on busy cores" : "", found.size(), median(found), percentile(found, 0.95));
+    std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
+    std::printf("underruns while they talked: %u; while transmissions woke the stream: %u\n", talkingUnderruns,
+                wakingUnderruns);
+    std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
+                "%.1f ms over %zu (plus the recording's start)\n",
+                median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
+    std::printf("waking the playback costs: %+.1f ms\n", median(restingClicks) - median(awakeClicks));
+    std::printf("key press to first block sent, microphone running: median %.1f ms over %zu; corked: median %.1f ms "
+                "over %zu\n",
+                median(runningMic), runningMic.size(), median(restingMic), restingMic.size());
+    std::printf("waking the microphone costs: %+.1f ms\n", median(restingMic) - median(runningMic));
     return 0;
 }

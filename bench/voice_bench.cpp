@@ -74,10 +74,9 @@ int main(int argc, char** argv) {
     // the rest is shared by the server's relay, the jitter buffer and the
     // playback block, whose bounds are the library's.
     const int packetMs = voicelib::planEncoder(kServerBandwidth).framesPerPacket * voicelib::kBlockMilliseconds;
-    const int bufferMs = static_cast<int>(voicelib::JitterBuffer::kSpareFrames) * voicelib::kBlockMilliseconds;
     std::printf("breakdown at the median: %d ms filling a packet; %.1f ms shared by the server's relay, the jitter "
-                "buffer (at most %d ms) and the playback block (at most %d ms)\n",
-                packetMs, percentile(found, 0.5) - packetMs, bufferMs, voicelib::kBlockMilliseconds);
+                "buffer and the playback block (at most %d ms)\n",
+                packetMs, percentile(found, 0.5) - packetMs, voicelib::kBlockMilliseconds);
     std::printf("CPU of one core: idle devices %.2f%%, transmitting stream %.2f%%, receiving stream %.2f%%\n",
                 idle * 100, (sending - idle) * 100, (both - sending) * 100);
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr double kClickThreshold = 3000;
 std::mutex mutex;
 std::condition_variable changed;
 int established = 0;
+std::atomic<unsigned> dryRuns{0};
 
 void onStatus(VoiceHandlerId, int status, unsigned) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -35,16 +37,24 @@ void onStatus(VoiceHandlerId, int status, unsigned) {
 
 }  // namespace
 
-void startLibrary(bool showPaths) {
+void startLibrary(bool showPaths, void (*onCaptured)(VoiceHandlerId, short*, int, int, int*)) {
     VoiceEvents events{};
     events.onConnectStatusChanged = onStatus;
-    if (showPaths) {
-        events.onLibraryLogMessage = [](const char* message, int, VoiceHandlerId handler) {
-            if (handler != 0 && std::strstr(message, "voice path")) std::printf("handler %llu: %s\n",
-                static_cast<unsigned long long>(handler), message);
-        };
-    }
+    events.onCapturedVoiceData = onCaptured;
+    static bool show = false;
+    show = showPaths;
+    events.onLibraryLogMessage = [](const char* message, int, VoiceHandlerId handler) {
+        unsigned count = 0;
+        if (const char* dry = std::strstr(message, "ran dry "); dry && std::sscanf(dry, "ran dry %u", &count) == 1)
+            dryRuns += count;
+        if (show && handler != 0 && std::strstr(message, "voice path"))
+            std::printf("handler %llu: %s\n", static_cast<unsigned long long>(handler), message);
+    };
     voice_initClientLib(&events, nullptr, 0, nullptr, "");
+}
+
+unsigned underruns() {
+    return dryRuns.load();
 }
 
 VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick,

@@ -15,8 +15,13 @@ namespace voicemeasure {
 constexpr int kRate = 48000;
 
 // Starts the library with a status handler the helpers below wait on;
-// with showPaths, the connections' lines about their voice path are printed.
-void startLibrary(bool showPaths = false);
+// with showPaths, the connections' lines about their voice path are printed;
+// onCaptured, when given, sees every captured block.
+void startLibrary(bool showPaths = false,
+                  void (*onCaptured)(VoiceHandlerId, short*, int, int, int*) = nullptr);
+// Times a sound server's playback stream ran dry, as the library reported
+// them when the streams closed.
+unsigned underruns();
 // A connection to the server (or a relay in front of it) at `port`, its
 // voice over `transport` ("auto" or "tcp"); 0 when it did not come up
 // within 20 s.

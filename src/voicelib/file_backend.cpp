@@ -69,7 +69,7 @@ private:
         if (direction_ == Direction::Playback) {
             // The file stays mono until a sound is placed in one ear: until
             // then both channels of the block are the same.
-            const bool panned = pump_.render(block_, kMaxChannels);
+            const bool panned = pump_.render(block_, kMaxChannels).panned;
             if (panned && playback_->channels() == 1) playback_->makeStereo();
             if (playback_->channels() == 1) {
                 for (int i = 0; i < kBlockSamples; ++i) block_[i] = block_[2 * i];

@@ -69,6 +69,7 @@ unsigned HandlerAudio::openPlayback(const std::shared_ptr<SoundSystem>& system, 
         playback_.reset();
         return VOICE_ERR_DEVICE_FAILED;
     }
+    receiver_.setWaker(playback_->waker());
     return VOICE_OK;
 }
 
@@ -77,6 +78,7 @@ unsigned HandlerAudio::activateCapture() {
     if (!capture_) return VOICE_ERR_DEVICE_NOT_OPEN;
     if (captureActive_) return VOICE_OK_NO_CHANGE;
     if (!capture_->attach(transmitter_)) return VOICE_ERR_DEVICE_FAILED;
+    transmitter_.setWaker(capture_->waker());
     captureActive_ = true;
     return VOICE_OK;
 }
@@ -106,6 +108,7 @@ void HandlerAudio::closeCaptureLocked() {
     if (!capture_) return;
     if (captureActive_) {
         capture_->detach(transmitter_);
+        transmitter_.setWaker(nullptr);
         transmitter_.finish();
         captureActive_ = false;
     }
@@ -115,6 +118,7 @@ void HandlerAudio::closeCaptureLocked() {
 void HandlerAudio::closePlaybackLocked() {
     if (!playback_) return;
     playback_->detach(receiver_);
+    receiver_.setWaker(nullptr);
     receiver_.setListening(false);
     playback_.reset();
 }

@@ -17,9 +17,12 @@
 //   missing ones: loss does not add to the delay.
 // - More than kMaxDepthFrames held is a burst (the network stalled): the
 //   oldest packets are dropped so that the delay does not stay.
-// - A stream that has held more than kSpareFrames at every block of a
-//   kTrimWindow carries delay it does not need (left from a start-up or a
-//   burst): one frame is dropped per window until it does not.
+// - A stream that could have played every block of a kTrimWindow with its
+//   oldest packet gone carries delay it does not need (left from a
+//   start-up, a burst, or a packet that came late once): that packet is
+//   dropped, one per window, until it could not. A delay that merely
+//   stays one packet longer would otherwise stay for the whole
+//   transmission.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +43,7 @@ public:
     static constexpr std::size_t kCapacity = 16;
     static constexpr uint32_t kMaxDepthFrames = 8;
     static constexpr int kMaxConcealed = 3;
-    // Packets arriving on time leave one frame, at most two, held as the
-    // next block starts; half a second decides that more is not jitter.
-    static constexpr uint32_t kSpareFrames = 2;
+    // Half a second of blocks decides that the delay held is not jitter.
     static constexpr int kTrimWindow = 50;
 
     enum class Step {
@@ -96,7 +97,8 @@ void JitterBuffer::trimStandingDelay(Release&& release) {
     const uint32_t held = heldFrames();
     if (held < windowLowest_) windowLowest_ = held;
     if (++windowBlocks_ < kTrimWindow) return;
-    if (windowLowest_ > kSpareFrames && count_ > 1) dropFront(release);
+    // Every block of the window would still have found a frame to play.
+    if (count_ > 1 && windowLowest_ > entries_[0].frames) dropFront(release);
     windowBlocks_ = 0;
     windowLowest_ = UINT32_MAX;
 }

@@ -1,6 +1,9 @@
 #include "pulse_backend.h"
 
 #include <pulse/pulseaudio.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,9 +24,19 @@ constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
 // Playback is two-channel, so that a radio can be heard in one ear.
 constexpr std::size_t kPlaybackBlockBytes = kBlockBytes * kMaxChannels;
 constexpr auto kBlockTime = std::chrono::milliseconds(10);
-// Two blocks queued for the sink: enough to ride over a late wake-up of
-// the server connection's thread, short enough for a radio.
-constexpr uint32_t kPlaybackBlocks = 2;
+// Playback asks the server for 30 ms in all (ADJUST_LATENCY), in requests
+// of a block: the server keeps 5 ms in the sink and the rest queued, so a
+// block is rendered about 15 ms before it is heard, which rides over a
+// late wake-up of the server connection's thread on a busy machine. Less
+// left the sink with half a millisecond, which kept the server waking
+// thousands of times a second.
+constexpr uint32_t kPlaybackTargetBytes = 3 * kPlaybackBlockBytes;
+constexpr uint32_t kPlaybackRequestBytes = kPlaybackBlockBytes;
+// Capture in half blocks: the server holds a quarter block in the source.
+constexpr uint32_t kCaptureFragmentBytes = kBlockBytes / 2;
+// A stream nobody has used for this long is corked, so that the server
+// (and the sound card) may sleep; it is uncorked as soon as it is woken.
+constexpr int kBlocksBeforeRest = 50;
 const pa_sample_spec kCaptureSpec{PA_SAMPLE_S16LE, kSampleRate, 1};
 const pa_sample_spec kPlaybackSpec{PA_SAMPLE_S16LE, kSampleRate, kMaxChannels};
 // Connecting again after the server went: soon, then less and less often.
@@ -35,6 +48,18 @@ constexpr auto kSilentTick = std::chrono::milliseconds(20);
 constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
+
+// Every stream runs on the server connection's thread, with 15 ms between
+// a block rendered and its sound: on a busy machine an ordinary thread
+// waits longer than that now and then, and the listener hears a gap and
+// then hears the rest late. Real-time scheduling at the lowest priority
+// (below the sound server's own) where the system allows it (root, or
+// a real-time limit for the user); an ordinary thread elsewhere.
+void raiseSoundThreadPriority() {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    pthread_setschedparam(pthread_self(), SCHED_RR, &priority);
+}
 
 template <class Duration>
 pa_usec_t usec(Duration duration) {
@@ -238,12 +263,21 @@ public:
         auto& streams = server_.streams;
         streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
         retire();
+        if (wakeEvent_) server_.api->io_free(wakeEvent_);
+        // Each one a gap the player heard.
+        if (underruns_ > 0) {
+            server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry %u times while it played",
+                            chosen_.empty() ? "default" : chosen_.c_str(), underruns_);
+        }
         pa_threaded_mainloop_unlock(server_.loop);
     }
 
     // Under the lock: connects to the chosen device and waits until it runs.
     // With the server away the stream waits for it instead.
     unsigned open(std::string& why) {
+        if (pump_.wakeFd() >= 0) {
+            wakeEvent_ = server_.api->io_new(server_.api, pump_.wakeFd(), PA_IO_EVENT_INPUT, &PulseStream::onWake, this);
+        }
         if (!server_.up) {
             becomeSilent();
             server_.streams.push_back(this);
@@ -346,19 +380,24 @@ private:
         stream_ = pa_stream_new(server_.context, "Zelm Client radios", playback ? &kPlaybackSpec : &kCaptureSpec,
                                 nullptr);
         if (!stream_) return false;
-        const auto blockBytes = static_cast<uint32_t>(playback ? kPlaybackBlockBytes : kBlockBytes);
+        corked_ = false;
+        padding_ = false;
+        idleBlocks_ = 0;
+        sent_ = kPlaybackBlockBytes;
+        filled_ = 0;
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
-        buffer.prebuf = static_cast<uint32_t>(-1);
-        buffer.minreq = blockBytes;
-        buffer.tlength = kPlaybackBlocks * blockBytes;
-        buffer.fragsize = blockBytes;
+        buffer.prebuf = 0;
+        buffer.minreq = kPlaybackRequestBytes;
+        buffer.tlength = kPlaybackTargetBytes;
+        buffer.fragsize = kCaptureFragmentBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         int connected = -1;
         if (playback) {
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
+            pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
             connected = pa_stream_connect_playback(stream_, device, &buffer, flags, nullptr, nullptr);
         } else {
             pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
@@ -375,6 +414,7 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -427,14 +467,44 @@ private:
         if (!connect(nullptr)) logNoDevice();
     }
 
-    static void onWrite(pa_stream* stream, std::size_t bytes, void* self) {
+    // The server asks for bytes, which need not be whole blocks: a block is
+    // rendered when the last one has gone out, and sent in the pieces asked
+    // for. Writing more than asked would add to the delay for good.
+    static void onWrite(pa_stream*, std::size_t bytes, void* self) {
         markSoundThread();
         auto* owner = static_cast<PulseStream*>(self);
-        for (std::size_t written = 0; written < bytes; written += kPlaybackBlockBytes) {
-            owner->pump_.render(owner->out_, kMaxChannels);
-            pa_stream_write(stream, owner->out_, kPlaybackBlockBytes, nullptr, 0, PA_SEEK_RELATIVE);
-        }
+        if (!owner->corked_) owner->write(bytes);  // a corked stream is written as it wakes
     }
+
+    void write(std::size_t bytes) {
+        const auto* block = reinterpret_cast<const uint8_t*>(out_);
+        if (padding_) {
+            // Waking to an empty queue: silence first, so that the first
+            // block is heard as soon after it is rendered as any other.
+            padding_ = false;
+            const std::size_t silence = bytes > kPlaybackRequestBytes ? bytes - kPlaybackRequestBytes : 0;
+            if (silence > 0) pa_stream_write(stream_, silenceBlock(silence), silence, nullptr, 0, PA_SEEK_RELATIVE);
+            bytes -= silence;
+        }
+        while (bytes > 0) {
+            if (sent_ == kPlaybackBlockBytes) {
+                countUse(pump_.render(out_, kMaxChannels).sounding);
+                sent_ = 0;
+            }
+            const std::size_t count = std::min(bytes, kPlaybackBlockBytes - sent_);
+            pa_stream_write(stream_, block + sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
+            sent_ += count;
+            bytes -= count;
+        }
+        restWhenUnused();
+    }
+
+    static const void* silenceBlock(std::size_t bytes) {
+        static const uint8_t silence[kPlaybackTargetBytes] = {};
+        return bytes <= sizeof silence ? silence : nullptr;
+    }
+
+    static void onUnderflow(pa_stream*, void* self) { ++static_cast<PulseStream*>(self)->underruns_; }
 
     static void onRead(pa_stream* stream, std::size_t, void* self) {
         markSoundThread();
@@ -442,9 +512,11 @@ private:
         const void* data = nullptr;
         std::size_t bytes = 0;
         while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
-            owner->take(static_cast<const uint8_t*>(data), bytes);  // null: a hole, heard as silence
+            // Sound that was on its way as the stream was corked is old.
+            if (!owner->corked_) owner->take(static_cast<const uint8_t*>(data), bytes);  // null: a hole, silence
             pa_stream_drop(stream);
         }
+        owner->restWhenUnused();
     }
 
     void take(const uint8_t* data, std::size_t bytes) {
@@ -459,10 +531,44 @@ private:
             filled_ += count;
             at += count;
             if (filled_ == kBlockBytes) {
-                pump_.captured(block_);
+                countUse(pump_.captured(block_));
                 filled_ = 0;
             }
         }
+    }
+
+    void countUse(bool used) { idleBlocks_ = used ? 0 : idleBlocks_ + 1; }
+
+    // Server thread: corks the stream once it has gone unused for a while.
+    // A playback stream lets go of the silence it had queued.
+    void restWhenUnused() {
+        if (corked_ || !wakeEvent_ || idleBlocks_ < kBlocksBeforeRest) return;
+        corked_ = true;
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+        if (!isPlayback(direction_)) return;
+        if (pa_operation* flush = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(flush);
+    }
+
+    // Server thread: a client is about to use the stream again.
+    static void onWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+        auto* owner = static_cast<PulseStream*>(self);
+        uint64_t count = 0;
+        (void)!read(fd, &count, sizeof count);
+        owner->idleBlocks_ = 0;
+        if (!owner->corked_ || !owner->stream_) return;
+        owner->corked_ = false;
+        owner->padding_ = true;
+        owner->filled_ = 0;
+        owner->sent_ = kPlaybackBlockBytes;
+        // What the server asked for while the stream rested is written
+        // before it plays again, so that it never plays an empty queue.
+        if (isPlayback(owner->direction_)) {
+            const std::size_t writable = pa_stream_writable_size(owner->stream_);
+            if (writable != static_cast<std::size_t>(-1) && writable > 0) owner->write(writable);
+        } else if (pa_operation* flush = pa_stream_flush(owner->stream_, nullptr, nullptr)) {
+            pa_operation_unref(flush);  // what the server held from before it rested is old
+        }
+        if (pa_operation* uncork = pa_stream_cork(owner->stream_, 0, nullptr, nullptr)) pa_operation_unref(uncork);
     }
 
     Server& server_;
@@ -476,9 +582,15 @@ private:
     bool onDefault_ = false;  // the chosen device is away: the default stands in
     Clock::time_point silentSince_;
     int silentBlocks_ = 0;
-    int16_t block_[kBlockSamples] = {};        // captured
+    int16_t block_[kBlockSamples] = {};                // captured
     int16_t out_[kBlockSamples * kMaxChannels] = {};  // to play
-    std::size_t filled_ = 0;
+    std::size_t filled_ = 0;        // capture: bytes of the block taken so far
+    std::size_t sent_ = kPlaybackBlockBytes;  // playback: bytes of the block written so far
+    pa_io_event* wakeEvent_ = nullptr;  // none: the stream never rests
+    bool corked_ = false;
+    bool padding_ = false;  // woken: the first write is padded
+    int idleBlocks_ = 0;  // blocks in a row that nobody used
+    unsigned underruns_ = 0;
 };
 
 namespace {
@@ -651,6 +763,7 @@ std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
     server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
     if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
     pa_threaded_mainloop_lock(loop);
+    pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
     server->connect();
     server->waitFor([&] { return server->up || server->refused; });
     const bool ready = server->up;

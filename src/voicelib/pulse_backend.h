@@ -3,8 +3,14 @@
 // sound mode "PulseAudio": its sinks and sources (not the sinks' monitors)
 // under the descriptions the desktop's sound settings show, the server's
 // defaults as the mode's default devices, and streams with 10 ms blocks and
-// a few blocks of buffer. A device's id is the server's name for it; the id
-// "" is whatever the server's default is.
+// about 15 ms between a block rendered and its sound. A device's id is the
+// server's name for it; the id "" is whatever the server's default is.
+//
+// A stream whose pump has had no use for it for half a second (nothing to
+// play, no key held) is corked, so that the server and the sound card may
+// sleep; the pump's waker uncorks it at once, a playback stream with its
+// queue filled before it plays again. A playback stream logs how often it
+// ran dry as it closes.
 //
 // A device that goes away while a stream uses it is logged, and the stream
 // goes on with the server's default device; when the device comes back the
@@ -19,7 +25,8 @@
 // what plays on them keeps its timeline. No wait on the server lasts longer
 // than kAnswerTime.
 //
-// All streams run on one thread of the server connection's own.
+// All streams run on one thread of the server connection's own, scheduled
+// as real-time where the system allows it.
 
 #include <chrono>
 #include <memory>

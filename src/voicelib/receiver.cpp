@@ -57,13 +57,16 @@ bool Receiver::playedOut(int slotIndex) const {
     return slot.state.load() == PlayedOut || (slot.ending.load() && !listening_.load());
 }
 
-void Receiver::mixInto(PlaybackMix& mix) {
+bool Receiver::mixInto(PlaybackMix& mix) {
     const float gain = gain_.load();
     const Ear ear = ear_.load();
     mix.panned = mix.panned || ear != Ear::Both;
     int32_t* const out = mix.of(ear);
+    bool inUse = false;
     for (Slot& slot : slots_) {
-        if (slot.state.load() != Playing) continue;
+        const int state = slot.state.load();
+        inUse = inUse || state == Held || state == Playing;
+        if (state != Playing) continue;
         if (slot.abandoned.load()) {
             forget(slot);
             slot.state.store(Free);
@@ -96,6 +99,7 @@ void Receiver::mixInto(PlaybackMix& mix) {
             out[i] += clampSample(static_cast<int32_t>(static_cast<float>(block_[i]) * gain));
         }
     }
+    return inUse;
 }
 
 // Moves the slot's queued packets into its jitter buffer; packets of an

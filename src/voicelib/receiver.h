@@ -17,7 +17,8 @@
 //
 // While no playback device is attached (listening_ false) the playback
 // thread does not run here: packets are not kept and an ending slot counts
-// as played out.
+// as played out. A device that rests while no slot is in use is woken as
+// a slot starts to play.
 
 #include <opus/opus.h>
 
@@ -28,6 +29,7 @@
 #include "packet_pool.h"
 #include "reporter.h"
 #include "shared_stream.h"
+#include "stream_waker.h"
 
 namespace voicelib {
 
@@ -52,8 +54,12 @@ public:
     // (checked by the caller).
     void push(int slot, uint64_t sequence, uint16_t frames, bool terminator, const uint8_t* opus,
               std::size_t size);
-    // The transmission's start has been raised: its sound may play.
-    void play(int slot) { slots_[slot].state.store(Playing); }
+    // The transmission's start has been raised: its sound may play, and a
+    // device that rests wakes with its first packet there to play.
+    void play(int slot) {
+        slots_[slot].state.store(Playing);
+        waker_.wake();
+    }
     // Nothing more of the transmission will come, but for stragglers.
     void end(int slot) { slots_[slot].ending.store(true); }
     // Everything of an ending transmission has been played or dropped.
@@ -67,13 +73,15 @@ public:
     // ---- any thread ----
     // True before a playback device is attached, false once it is detached.
     void setListening(bool listening) { listening_.store(listening); }
+    // The waker of the playback stream it is attached to (null: none).
+    void setWaker(std::shared_ptr<StreamWaker> waker) { waker_.set(std::move(waker)); }
     void setGain(float factor) { gain_.store(factor); }
     void setEar(Ear ear) { ear_.store(ear); }
     // 10 ms frames the decoder made up for missing sound, since the start.
     uint32_t concealedFrames() const { return concealedFrames_.load(std::memory_order_relaxed); }
 
     // ---- playback stream thread ----
-    void mixInto(PlaybackMix& mix) override;
+    bool mixInto(PlaybackMix& mix) override;
 
 private:
     enum SlotState { Free, Held, Playing, PlayedOut };
@@ -107,6 +115,7 @@ private:
     std::atomic<float> gain_{1.0f};
     std::atomic<Ear> ear_{Ear::Both};
     std::atomic<uint32_t> concealedFrames_{0};
+    WakerSlot waker_;
     Slot slots_[kMaxTalkers];
     PacketPool<kPoolSize> pool_;
     uint32_t packetGeneration_[kPoolSize] = {};  // written before a push, read after the pop

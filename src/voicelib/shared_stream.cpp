@@ -47,23 +47,26 @@ void SharedStream::detach(const PlaybackClient& client) {
     removeFrom(playbackClients_, client);
 }
 
-void SharedStream::captured(const int16_t* block) {
+bool SharedStream::captured(const int16_t* block) {
     std::lock_guard<std::mutex> lock(mutex_);
+    bool wanted = false;
     for (CaptureClient* client : captureClients_) {
-        if (client) client->captured(block);
+        if (client) wanted = client->captured(block) || wanted;
     }
+    return wanted;
 }
 
-bool SharedStream::render(int16_t* block, int channels) {
+BlockPump::Rendered SharedStream::render(int16_t* block, int channels) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int32_t* ear : {mix_.both, mix_.left, mix_.right}) std::fill(ear, ear + kBlockSamples, 0);
     mix_.panned = false;
+    bool sounding = false;
     for (PlaybackClient* client : playbackClients_) {
-        if (client) client->mixInto(mix_);
+        if (client) sounding = client->mixInto(mix_) || sounding;
     }
     if (channels == 1) {
         for (int i = 0; i < kBlockSamples; ++i) block[i] = clampSample(mix_.both[i] + mix_.left[i] + mix_.right[i]);
-        return mix_.panned;
+        return {sounding, mix_.panned};
     }
     const float bothGain = mix_.panned ? kBothEarsGain : 1.0f;
     for (int i = 0; i < kBlockSamples; ++i) {
@@ -71,7 +74,7 @@ bool SharedStream::render(int16_t* block, int channels) {
         block[2 * i] = clampSample(mix_.left[i] + both);
         block[2 * i + 1] = clampSample(mix_.right[i] + both);
     }
-    return mix_.panned;
+    return {sounding, mix_.panned};
 }
 
 }  // namespace voicelib

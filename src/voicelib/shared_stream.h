@@ -3,6 +3,9 @@
 // opened it: a capture block goes to each attached capture client, and a
 // playback block is the sum of what each attached playback client mixes in.
 //
+// A device that rests while no client has use for it is woken through the
+// stream's waker: a client that is about to need it again wakes it.
+//
 // Clients attach and detach on callers' threads under mutex_, which the
 // stream's thread also holds for one block: so once detach returns, the
 // client is no longer called and may be destroyed.
@@ -14,13 +17,15 @@
 
 #include "audio_format.h"
 #include "sound_backend.h"
+#include "stream_waker.h"
 
 namespace voicelib {
 
 class CaptureClient {
 public:
-    // One captured block (kBlockSamples), on the stream's thread.
-    virtual void captured(const int16_t* block) = 0;
+    // One captured block (kBlockSamples), on the stream's thread; true while
+    // the client wants more (its key is held, or a transmission is ending).
+    virtual bool captured(const int16_t* block) = 0;
 
 protected:
     ~CaptureClient() = default;
@@ -41,8 +46,9 @@ struct PlaybackMix {
 class PlaybackClient {
 public:
     // Adds the client's sound for the next block to mix (kBlockSamples per
-    // ear), on the stream's thread.
-    virtual void mixInto(PlaybackMix& mix) = 0;
+    // ear), on the stream's thread; true while it plays or has sound about
+    // to play.
+    virtual bool mixInto(PlaybackMix& mix) = 0;
 
 protected:
     ~PlaybackClient() = default;
@@ -70,8 +76,11 @@ public:
     void detach(const CaptureClient& client);
     void detach(const PlaybackClient& client);
 
-    void captured(const int16_t* block) override;
-    bool render(int16_t* block, int channels) override;
+    std::shared_ptr<StreamWaker> waker() const { return waker_; }
+
+    bool captured(const int16_t* block) override;
+    Rendered render(int16_t* block, int channels) override;
+    int wakeFd() const override { return waker_->fd(); }
 
 private:
     const Direction direction_;
@@ -81,6 +90,7 @@ private:
     std::array<CaptureClient*, kMaxClients> captureClients_{};
     std::array<PlaybackClient*, kMaxClients> playbackClients_{};
     PlaybackMix mix_{};
+    const std::shared_ptr<StreamWaker> waker_ = std::make_shared<StreamWaker>();
     std::unique_ptr<DeviceStream> device_;
 };
 

@@ -18,12 +18,21 @@ struct DeviceInfo {
 };
 
 // Called on the stream's thread, once per block of kBlockSamples frames.
+// Each call says whether the pump still has use for the device: false while
+// nothing plays (playback) or nobody is keyed (capture). A device that can
+// rest may then do so until wakeFd (an eventfd; -1 for never) becomes
+// readable, and must be moving blocks again at once when it does.
 class BlockPump {
 public:
-    virtual void captured(const int16_t* block) = 0;
-    // Fills kBlockSamples frames of `channels` (1 or 2) interleaved samples;
-    // true when a sound of the block's mix is placed in one ear.
-    virtual bool render(int16_t* block, int channels) = 0;
+    // What a rendered block holds.
+    struct Rendered {
+        bool sounding;  // something plays or is about to: the device is in use
+        bool panned;    // a sound of the mix is placed in one ear
+    };
+    virtual bool captured(const int16_t* block) = 0;
+    // Fills kBlockSamples frames of `channels` (1 or 2) interleaved samples.
+    virtual Rendered render(int16_t* block, int channels) = 0;
+    virtual int wakeFd() const { return -1; }
 
 protected:
     ~BlockPump() = default;

@@ -58,6 +58,7 @@ unsigned SoundPlayer::play(const char* path, bool wait, bool loop, Ear ear) {
         voice->ear = ear;
         generation = voice->generation.load();
         voice->state.store(Playing);
+        stream_->waker()->wake();
     }
     if (wait) waitUntilPlayed(*voice, generation, sound->size());
     return VOICE_OK;
@@ -117,11 +118,13 @@ void SoundPlayer::reclaim() {
     stream_.reset();
 }
 
-void SoundPlayer::mixInto(PlaybackMix& mix) {
+bool SoundPlayer::mixInto(PlaybackMix& mix) {
+    bool playing = false;
     for (Voice& voice : voices_) {
         const int state = voice.state.load();
         if (state == Stopping) voice.state.store(Done);
         if (state != Playing) continue;
+        playing = true;
         mix.panned = mix.panned || voice.ear != Ear::Both;
         int32_t* const out = mix.of(voice.ear);
         for (int i = 0; i < kBlockSamples; ++i) {
@@ -135,6 +138,7 @@ void SoundPlayer::mixInto(PlaybackMix& mix) {
             out[i] += voice.samples[voice.at++];
         }
     }
+    return playing;
 }
 
 }  // namespace voicelib

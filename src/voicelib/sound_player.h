@@ -35,7 +35,7 @@ public:
     void stop(const std::string& path);
 
     // ---- playback stream thread ----
-    void mixInto(PlaybackMix& mix) override;
+    bool mixInto(PlaybackMix& mix) override;
 
 private:
     // More sounds at once than the cues of three radios ever need.

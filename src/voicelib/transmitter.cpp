@@ -67,8 +67,8 @@ bool Transmitter::detectsSpeech() {
     return true;
 }
 
-void Transmitter::captured(const int16_t* block) {
-    if (!valid()) return;
+bool Transmitter::captured(const int16_t* block) {
+    if (!valid()) return false;
     applySettings();
     std::memcpy(work_, block, sizeof work_);
     // The gain control and the speech gate run only while push-to-talk is
@@ -92,6 +92,7 @@ void Transmitter::captured(const int16_t* block) {
     } else if (transmitting_) {
         encodeBlock(work_, true);
     }
+    return pressed || transmitting_;
 }
 
 void Transmitter::finish() {

@@ -15,6 +15,7 @@
 #include "packet_pool.h"
 #include "reporter.h"
 #include "shared_stream.h"
+#include "stream_waker.h"
 
 namespace voicelib {
 
@@ -29,12 +30,19 @@ public:
     bool valid() const { return encoder_ && preprocessor_; }
 
     // ---- capture stream thread ----
-    void captured(const int16_t* block) override;
+    // True while push-to-talk is on or a transmission is still to be ended.
+    bool captured(const int16_t* block) override;
 
     // ---- any thread; taken up at the next block ----
     void setAgc(bool on) { agcWanted_.store(on); }
     void setVad(bool on) { vadWanted_.store(on); }
-    void setInputActive(bool active) { inputActive_.store(active); }
+    // Pressing wakes the capture device, which may rest while no key is held.
+    void setInputActive(bool active) {
+        inputActive_.store(active);
+        if (active) waker_.wake();
+    }
+    // The waker of the capture stream it is attached to (null: none).
+    void setWaker(std::shared_ptr<StreamWaker> waker) { waker_.set(std::move(waker)); }
     void setMaxBandwidth(uint32_t bitsPerSecond) { maxBandwidth_.store(bitsPerSecond); }
 
     // ---- the caller that detached this from its stream ----
@@ -74,6 +82,7 @@ private:
     std::atomic<bool> vadWanted_{false};
     std::atomic<bool> inputActive_{false};
     std::atomic<uint32_t> maxBandwidth_{0};
+    WakerSlot waker_;
 
     // Owned by the capture stream's thread.
     bool agc_ = false;

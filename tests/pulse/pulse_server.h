@@ -30,6 +30,8 @@ public:
     // description of the server's choice or the one given.
     std::string NullSource(const std::string& name, const std::string& description = "") const;
     const std::string& Folder() const { return folder_; }
+    // Its processes (PipeWire's with their session manager and bus).
+    const std::vector<pid_t>& Pids() const { return pids_; }
 
 private:
     bool Answers();

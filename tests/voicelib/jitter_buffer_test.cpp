@@ -143,23 +143,42 @@ TEST(JitterBuffer, TrimsADelayThatStays) {
         p.add(arriving++);
         p.play(1);
     }
-    EXPECT_LE(p.buffer.size(), JitterBuffer::kSpareFrames);
-    EXPECT_EQ(p.released.size(), 4u) << "one frame per window, down to the spare frames";
+    EXPECT_EQ(p.buffer.size(), 0u) << "each block finds just the frame it plays";
+    EXPECT_EQ(p.released.size(), 5u) << "one frame per window, down to the frame each block plays";
 }
 
-TEST(JitterBuffer, KeepsTheSpareFramesOfOrdinaryJitter) {
+TEST(JitterBuffer, KeepsTheFramesOfOrdinaryJitterAndTrimsOneLateArrivalsStep) {
     Player p;
     uint64_t arriving = 0;
-    p.add(arriving++);
+    std::string heard;
     for (int block = 0; block < 10 * JitterBuffer::kTrimWindow; ++block) {
         // Packets arrive in pairs every other block.
         if (block % 2 == 0) {
             p.add(arriving++);
             p.add(arriving++);
         }
-        p.play(1);
+        heard += p.play(1);
     }
     EXPECT_TRUE(p.released.empty());
+    EXPECT_EQ(heard.find('-'), std::string::npos) << "no block went without sound";
+
+    // One pair comes two blocks late, with the next: the two frames
+    // concealed for it leave two blocks of delay, trimmed within the next
+    // windows without a gap.
+    EXPECT_EQ(p.play(2), "c c");
+    p.add(arriving++);
+    p.add(arriving++);
+    heard.clear();
+    for (int block = 0; block < 5 * JitterBuffer::kTrimWindow; ++block) {
+        if (block % 2 == 0) {
+            p.add(arriving++);
+            p.add(arriving++);
+        }
+        heard += p.play(1);
+    }
+    EXPECT_EQ(p.released.size(), 2u);
+    EXPECT_EQ(heard.find('-'), std::string::npos);
+    EXPECT_EQ(heard.find('c'), std::string::npos);
 }
 
 // A network stall of 300 ms, then everything it held at once: the delay
@@ -174,7 +193,7 @@ TEST(JitterBuffer, DelayAfterAStallReturnsWithinFiveSeconds) {
     p.play(30);  // the stall
     for (int i = 0; i < 30; ++i) p.add(arriving++);
     int blocks = 0;
-    for (; blocks < 1000 && p.buffer.size() > JitterBuffer::kSpareFrames; ++blocks) {
+    for (; blocks < 1000 && p.buffer.size() > 1; ++blocks) {
         p.add(arriving++);
         p.play(1);
     }

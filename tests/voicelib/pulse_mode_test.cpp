@@ -4,6 +4,7 @@
 // a sink plays is read back from its monitor through the mode itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "pulse_server.h"
 #include "reporter.h"
 #include "sound_check.h"
+#include "stream_waker.h"
 #include "voice_lib.h"
 
 namespace {
@@ -27,23 +29,36 @@ using std::chrono::milliseconds;
 
 constexpr double kToneHertz = 700;
 
-// Plays a tone, or keeps what it records (up to 10 s).
+// Plays a tone, or keeps what it records (up to 10 s). A pump that may
+// rest says it has no use for the device until it is used again, and
+// then wakes the device; while unused it plays silence.
 class Pump : public BlockPump {
 public:
-    Pump() : samples_(10 * soundcheck::kRate) {}
-    void captured(const int16_t* block) override {
+    enum Kind { Busy, MayRest };
+    explicit Pump(Kind kind = Busy) : samples_(10 * soundcheck::kRate), used_(kind == Busy) {
+        if (kind == MayRest) waker_ = std::make_unique<StreamWaker>();
+    }
+    bool captured(const int16_t* block) override {
         const std::size_t at = count_.load();
-        if (at + kBlockSamples > samples_.size()) return;
+        if (at + kBlockSamples > samples_.size()) return used_.load();
         std::copy(block, block + kBlockSamples, samples_.begin() + at);
         count_.store(at + kBlockSamples);
+        return used_.load();
     }
-    bool render(int16_t* block, int channels) override {
+    Rendered render(int16_t* block, int channels) override {
         rendered_.fetch_add(1);
+        const bool used = used_.load();
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
-            const auto sample = static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate));
+            const auto sample =
+                used ? static_cast<int16_t>(8000 * std::sin(2 * M_PI * kToneHertz * phase_ / soundcheck::kRate)) : 0;
             for (int c = 0; c < channels; ++c) block[i * channels + c] = sample;
         }
-        return false;
+        return {used, false};
+    }
+    int wakeFd() const override { return waker_ ? waker_->fd() : -1; }
+    void use(bool used) {
+        used_.store(used);
+        if (used && waker_) waker_->wake();
     }
     // The samples recorded after `from` (a count taken earlier).
     std::vector<int16_t> since(std::size_t from) const {
@@ -58,6 +73,8 @@ private:
     std::atomic<std::size_t> count_{0};
     std::atomic<long> rendered_{0};
     long phase_ = 0;
+    std::atomic<bool> used_;
+    std::unique_ptr<StreamWaker> waker_;
 };
 
 // The strength of the tone in the next 100 ms a pump records (-1 when it
@@ -92,6 +109,17 @@ bool SoundStatus(int working) {
     }, std::chrono::seconds(30));
 }
 
+// The level of the quietest 2.5 ms of a block.
+double quietestQuarter(const std::vector<int16_t>& block) {
+    double quietest = 1e9;
+    for (std::size_t at = 0; at + kBlockSamples / 4 <= block.size(); at += kBlockSamples / 4) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + kBlockSamples / 4; ++i) energy += static_cast<double>(block[i]) * block[i];
+        quietest = std::min(quietest, std::sqrt(energy / (kBlockSamples / 4)));
+    }
+    return quietest;
+}
+
 class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override {
@@ -117,6 +145,18 @@ protected:
         std::string why;
         EXPECT_EQ(backend->open(direction, id, pump, stream, why), VOICE_OK) << why;
         return stream;
+    }
+
+    // Whether the server shows a stream of ours (a playback stream, or a
+    // recording one) corked, as it comes to (waits up to 5 s).
+    bool Corked(Direction direction, bool corked) {
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string list;
+            server.Pactl({"list", direction == Direction::Playback ? "sink-inputs" : "source-outputs"}, &list);
+            if ((list.find("Corked: yes") != std::string::npos) == corked) return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
     }
 
     PulseServer server{GetParam()};
@@ -334,6 +374,52 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
     EXPECT_GT(toneHeard(headset), 1000) << "the chosen sink plays the radios again";
     EXPECT_LT(toneHeard(speakers), 10) << "the default sink stays quiet";
+}
+
+// Nothing to play: the stream is corked and the server may sleep. A new
+// talker wakes it, and the first block rendered for him is heard.
+TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIsHeard) {
+    Pump talker(Pump::MayRest), headset;
+    const auto talkerOut = Open(Direction::Playback, "headset", talker);
+    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    ASSERT_TRUE(Corked(Direction::Playback, true));
+    const long restingAt = talker.rendered();
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_LE(talker.rendered() - restingAt, 3) << "a corked stream is not asked for blocks";
+
+    const std::size_t from = headset.count();
+    talker.use(true);
+    EXPECT_TRUE(Corked(Direction::Playback, false));
+    EXPECT_GT(toneHeard(headset), 1000);
+    std::vector<int16_t> heard = headset.since(from);
+    const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 4000; });
+    ASSERT_NE(first, heard.end());
+    heard.erase(heard.begin(), first);
+    heard.resize(kBlockSamples);
+    EXPECT_GT(quietestQuarter(heard), 2000) << "the tone from its first block on";
+}
+
+// No key held: the microphone's stream is corked. A key press wakes it,
+// and its first block holds what the microphone hears now, not what it
+// heard as it was corked (a server may still hand over a few ms of that).
+TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIsFresh) {
+    Pump tone, headmic(Pump::MayRest);
+    tone.use(false);  // silence while the microphone is corked
+    const auto toneOut = Open(Direction::Playback, "headset", tone);
+    const auto headmicIn = Open(Direction::Capture, "headset.monitor", headmic);
+    ASSERT_TRUE(Corked(Direction::Capture, true));
+    tone.use(true);
+    std::this_thread::sleep_for(milliseconds(300));  // the tone reaches the microphone
+
+    const std::size_t from = headmic.count();
+    headmic.use(true);
+    EXPECT_TRUE(Corked(Direction::Capture, false));
+    for (int waited = 0; headmic.count() < from + kBlockSamples && waited < 3000; waited += 10)
+        std::this_thread::sleep_for(milliseconds(10));
+    std::vector<int16_t> first = headmic.since(from);
+    ASSERT_GE(first.size(), static_cast<std::size_t>(kBlockSamples)) << "no block after the key press";
+    first.resize(kBlockSamples);
+    EXPECT_GT(soundcheck::toneLevel(first, 0, kBlockSamples, kToneHertz), 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
