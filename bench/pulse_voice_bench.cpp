@@ -15,7 +15,9 @@
 //    server, the listener's jitter buffers and its playback stream. The
 //    median of the first and of the last 10 s show whether the delay
 //    steps up. The listener's playback stream reports its underruns as it
-//    closes.
+//    closes. Meanwhile a real-time probe counts the machine's own stalls
+//    (a virtual machine's host can stop every thread at once): a stream
+//    runs dry in a stall longer than its queue, whatever the client does.
 // 2. Waking the listener's playback. A talker in the file sound mode (its
 //    clicks on our own clock) presses its key 5 ms before a click and lets
 //    go after it, so the click is in the transmission's first packet.
@@ -27,6 +29,8 @@
 //    transmitter sends, while another talker on the same microphone holds
 //    its key (the stream runs) and while nobody does (it is corked).
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +99,50 @@ struct BusyCores {
             waitpid(pid, nullptr, 0);
         }
     }
+};
+
+// How late a real-time thread of the highest priority wakes from a sleep of
+// 1 ms: nothing on the machine can hold it up, only the machine itself (a
+// virtual machine whose host runs something else). A sound stream whose
+// margin is shorter than such a stall runs dry whatever it does.
+class StallProbe {
+public:
+    void start() {
+        thread_ = std::thread([this] {
+            sched_param priority{};
+            priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
+            realTime_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+            auto due = std::chrono::steady_clock::now();
+            while (!stop_.load()) {
+                due += milliseconds(1);
+                std::this_thread::sleep_until(due);
+                const auto now = std::chrono::steady_clock::now();
+                const double late = std::chrono::duration<double, std::milli>(now - due).count();
+                worst_ = std::max(worst_, late);
+                over5_ += late > 5;
+                over10_ += late > 10;
+                if (late > 100) due = now;  // suspended: start afresh
+            }
+        });
+    }
+    void stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    ~StallProbe() { stop(); }
+    // Without real-time scheduling (not root) the probe is held up by the
+    // machine's other threads too.
+    bool realTime() const { return realTime_; }
+    double worst() const { return worst_; }
+    int over5() const { return over5_; }
+    int over10() const { return over10_; }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool realTime_ = false;
+    double worst_ = 0;
+    int over5_ = 0, over10_ = 0;
 };
 
 // When the measured handler's first block to send came after its key press.
@@ -210,11 +258,14 @@ int main(int argc, char** argv) {
     for (VoiceHandlerId talker : talkers) setInput(talker, true);
     const pid_t recorder = record(folder, "heard.raw");
     const pid_t player = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/clicks.wav"}, folder, {});
+    StallProbe stalls;
+    stalls.start();
     {
         BusyCores cores;
         if (busy) cores.start();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
+    stalls.stop();
     WaitForExit(player, 0);
     WaitForExit(recorder, 0);
     for (VoiceHandlerId talker : talkers) setInput(talker, false);
@@ -286,6 +337,10 @@ int main(int argc, char** argv) {
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
     std::printf("underruns while they talked: %u; while transmissions woke the stream: %u\n", talkingUnderruns,
                 wakingUnderruns);
+    std::printf("machine stalls while they talked (%s waking every 1 ms): %d late by over 5 ms, %d over 10 ms, "
+                "worst %.1f ms\n",
+                stalls.realTime() ? "a real-time thread" : "an ordinary thread, no real-time here", stalls.over5(),
+                stalls.over10(), stalls.worst());
     std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
                 "%.1f ms over %zu (plus the recording's start)\n",
                 median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
