@@ -11,6 +11,7 @@
 
 #include "audio_format.h"
 #include "distinct_names.h"
+#include "playback_queue.h"
 #include "reporter.h"
 #include "thread_role.h"
 
@@ -24,14 +25,6 @@ constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
 // Playback is two-channel, so that a radio can be heard in one ear.
 constexpr std::size_t kPlaybackBlockBytes = kBlockBytes * kMaxChannels;
 constexpr auto kBlockTime = std::chrono::milliseconds(10);
-// Playback asks the server for 30 ms in all (ADJUST_LATENCY), in requests
-// of a block: the server keeps 5 ms in the sink and the rest queued, so a
-// block is rendered about 15 ms before it is heard, which rides over a
-// late wake-up of the server connection's thread on a busy machine. Less
-// left the sink with half a millisecond, which kept the server waking
-// thousands of times a second.
-constexpr uint32_t kPlaybackTargetBytes = 3 * kPlaybackBlockBytes;
-constexpr uint32_t kPlaybackRequestBytes = kPlaybackBlockBytes;
 // Capture in half blocks: the server holds a quarter block in the source.
 constexpr uint32_t kCaptureFragmentBytes = kBlockBytes / 2;
 // A stream nobody has used for this long is corked, so that the server
@@ -49,8 +42,8 @@ constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
 
-// Every stream runs on the server connection's thread, with 15 ms between
-// a block rendered and its sound: on a busy machine an ordinary thread
+// Every stream runs on the server connection's thread, with 7.5 to 15 ms
+// between a block rendered and its sound: on a busy machine an ordinary thread
 // waits longer than that now and then, and the listener hears a gap and
 // then hears the rest late. Real-time scheduling at the lowest priority
 // (below the sound server's own) where the system allows it (root, or
@@ -162,6 +155,7 @@ struct PulseBackend::Server {
     bool up = false;                // the context is ready
     bool connecting = false;        // an attempt is under way
     bool refused = false;           // an attempt failed (rather than timed out)
+    bool pipewire = false;          // the server is PipeWire's
     bool away = false;              // it did not answer, or went: coming back is news
     int attempts = 0;               // since the server was last up
     pa_time_event* retry = nullptr;  // the next attempt, or the present one's time limit
@@ -266,8 +260,8 @@ public:
         if (wakeEvent_) server_.api->io_free(wakeEvent_);
         // Each one a gap the player heard.
         if (underruns_ > 0) {
-            server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry %u times while it played",
-                            chosen_.empty() ? "default" : chosen_.c_str(), underruns_);
+            server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry %u times while it played", deviceName(),
+                            underruns_);
         }
         pa_threaded_mainloop_unlock(server_.loop);
     }
@@ -286,6 +280,7 @@ public:
         for (const DeviceInfo& device : named(listDevices(server_, direction_))) {
             if (device.id == chosen_) description_ = device.name;
         }
+        queue_ = PlaybackQueue(server_.pipewire);
         opening_ = true;
         const bool connected = connect(chosen_.empty() ? nullptr : chosen_.c_str());
         const bool answered = connected && server_.waitFor([this] {
@@ -326,6 +321,7 @@ public:
     void reopen(const std::vector<DeviceInfo>& sinks, const std::vector<DeviceInfo>& sources) {
         retire();
         onDefault_ = false;
+        queue_ = PlaybackQueue(server_.pipewire);  // it may be another server now
         const std::vector<DeviceInfo>& devices = isPlayback(direction_) ? sinks : sources;
         const DeviceInfo* found = nullptr;
         for (const DeviceInfo& device : devices) {
@@ -387,12 +383,7 @@ private:
         filled_ = 0;
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
-        pa_buffer_attr buffer;
-        buffer.maxlength = static_cast<uint32_t>(-1);
-        buffer.prebuf = 0;
-        buffer.minreq = kPlaybackRequestBytes;
-        buffer.tlength = kPlaybackTargetBytes;
-        buffer.fragsize = kCaptureFragmentBytes;
+        const pa_buffer_attr buffer = bufferAttributes();
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         int connected = -1;
         if (playback) {
@@ -406,6 +397,17 @@ private:
         if (connected == 0) return true;
         retire();
         return false;
+    }
+
+    // The playback queue as it stands now, and the capture fragment.
+    pa_buffer_attr bufferAttributes() const {
+        pa_buffer_attr buffer;
+        buffer.maxlength = static_cast<uint32_t>(-1);
+        buffer.prebuf = 0;
+        buffer.minreq = queue_.requestBytes();
+        buffer.tlength = queue_.targetBytes();
+        buffer.fragsize = kCaptureFragmentBytes;
+        return buffer;
     }
 
     // Under the lock: the stream stops and calls us no more.
@@ -482,7 +484,7 @@ private:
             // Waking to an empty queue: silence first, so that the first
             // block is heard as soon after it is rendered as any other.
             padding_ = false;
-            const std::size_t silence = bytes > kPlaybackRequestBytes ? bytes - kPlaybackRequestBytes : 0;
+            const std::size_t silence = bytes > queue_.requestBytes() ? bytes - queue_.requestBytes() : 0;
             if (silence > 0) pa_stream_write(stream_, silenceBlock(silence), silence, nullptr, 0, PA_SEEK_RELATIVE);
             bytes -= silence;
         }
@@ -500,11 +502,23 @@ private:
     }
 
     static const void* silenceBlock(std::size_t bytes) {
-        static const uint8_t silence[kPlaybackTargetBytes] = {};
-        return bytes <= sizeof silence ? silence : nullptr;
+        static const std::vector<uint8_t> silence(PlaybackQueue::longestBytes());
+        return bytes <= silence.size() ? silence.data() : nullptr;
     }
 
-    static void onUnderflow(pa_stream*, void* self) { ++static_cast<PulseStream*>(self)->underruns_; }
+    // Each one a gap the player heard: the queue grows by a step, so that
+    // a machine that holds up this thread now and then is ridden over.
+    static void onUnderflow(pa_stream* stream, void* self) {
+        auto* owner = static_cast<PulseStream*>(self);
+        ++owner->underruns_;
+        if (!owner->queue_.grow()) return;
+        const pa_buffer_attr buffer = owner->bufferAttributes();
+        if (pa_operation* set = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr)) pa_operation_unref(set);
+        owner->server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry: its queue grows to %d ms",
+                               owner->deviceName(), owner->queue_.targetMilliseconds());
+    }
+
+    const char* deviceName() const { return chosen_.empty() ? "default" : chosen_.c_str(); }
 
     static void onRead(pa_stream* stream, std::size_t, void* self) {
         markSoundThread();
@@ -591,6 +605,7 @@ private:
     bool padding_ = false;  // woken: the first write is padded
     int idleBlocks_ = 0;  // blocks in a row that nobody used
     unsigned underruns_ = 0;
+    PlaybackQueue queue_{false};
 };
 
 namespace {
@@ -620,6 +635,11 @@ void onServerEvent(pa_context* context, pa_subscription_event_type_t type, uint3
         operation = pa_context_get_source_info_by_index(context, index, onArrivalSource, data);
     }
     if (operation) pa_operation_unref(operation);
+}
+
+// PipeWire's pulse server names itself "PulseAudio (on PipeWire x.y.z)".
+void onServerKind(pa_context*, const pa_server_info* info, void* data) {
+    static_cast<Server*>(data)->pipewire = info && info->server_name && std::strstr(info->server_name, "PipeWire");
 }
 
 void onContextState(pa_context* context, void* data) {
@@ -687,6 +707,9 @@ void Server::contextReady() {
         context, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
         nullptr, nullptr);
     if (subscribed) pa_operation_unref(subscribed);
+    // Answered before any listing asked for after it, so known by the time
+    // a stream opens.
+    if (pa_operation* asked = pa_context_get_server_info(context, onServerKind, this)) pa_operation_unref(asked);
     setUp(true);
     if (away) reopenStreams();
     away = false;

@@ -46,7 +46,11 @@ public:
         return used_.load();
     }
     Rendered render(int16_t* block, int channels) override {
-        rendered_.fetch_add(1);
+        // The machine holds up the sound thread now and then.
+        if (rendered_.fetch_add(1) % 20 == 0 && holdUps_.load() > 0) {
+            holdUps_.fetch_sub(1);
+            std::this_thread::sleep_for(milliseconds(60));
+        }
         const bool used = used_.load();
         for (int i = 0; i < kBlockSamples; ++i, ++phase_) {
             const auto sample =
@@ -56,6 +60,10 @@ public:
         return {used, false};
     }
     int wakeFd() const override { return waker_ ? waker_->fd() : -1; }
+    // Holds up the thread for longer than any queue lasts, `count` times,
+    // 20 blocks apart.
+    void holdUp(int count) { holdUps_.store(count); }
+    bool heldUp() const { return holdUps_.load() == 0; }
     void use(bool used) {
         used_.store(used);
         if (used && waker_) waker_->wake();
@@ -72,6 +80,7 @@ private:
     std::vector<int16_t> samples_;
     std::atomic<std::size_t> count_{0};
     std::atomic<long> rendered_{0};
+    std::atomic<int> holdUps_{0};
     long phase_ = 0;
     std::atomic<bool> used_;
     std::unique_ptr<StreamWaker> waker_;
@@ -397,6 +406,28 @@ TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIs
     heard.erase(heard.begin(), first);
     heard.resize(kBlockSamples);
     EXPECT_GT(quietestQuarter(heard), 2000) << "the tone from its first block on";
+}
+
+// A stream held up for longer than its queue lasts runs dry; its queue
+// grows a step each time, up to the longest, and the gaps are counted.
+TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
+    Pump tone;
+    auto out = Open(Direction::Playback, "speakers", tone);
+    tone.holdUp(6);
+    while (!tone.heldUp()) std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
+    out.reset();  // it counts its gaps as it closes
+    ASSERT_TRUE(Logged("sound device \"speakers\" ran dry ", true));
+    const std::string grown = "sound device \"speakers\" ran dry: its queue grows to ";
+    std::vector<std::string> steps;
+    for (const RecordedEvent& event : EventLog::instance().all()) {
+        if (event.text.rfind(grown, 0) == 0) steps.push_back(event.text.substr(grown.size()));
+    }
+    // PipeWire's server starts at the longest already.
+    const std::vector<std::string> expected =
+        GetParam() == SoundServerKind::PipeWire ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"20 ms", "25 ms", "30 ms"};
+    EXPECT_EQ(steps, expected);
 }
 
 // No key held: the microphone's stream is corked. A key press wakes it,

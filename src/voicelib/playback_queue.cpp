@@ -1,0 +1,35 @@
+#include "playback_queue.h"
+
+#include "audio_format.h"
+
+namespace voicelib {
+
+namespace {
+
+// The server keeps (target - 2 requests) / 2 in the sink and asks for a
+// request whenever one has gone out: at the shortest a block is heard about
+// 7.5 ms after it is rendered, at the longest about 15 ms.
+constexpr int kShortestMs = 15;
+constexpr int kLongestMs = 30;
+constexpr int kStepMs = 5;
+constexpr int kHalfBlockMs = kBlockMilliseconds / 2;
+constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
+
+}  // namespace
+
+PlaybackQueue::PlaybackQueue(bool pipewire)
+    : targetMs_(pipewire ? kLongestMs : kShortestMs), requestMs_(pipewire ? kBlockMilliseconds : kHalfBlockMs) {}
+
+uint32_t PlaybackQueue::targetBytes() const { return static_cast<uint32_t>(targetMs_) * kBytesPerMs; }
+
+uint32_t PlaybackQueue::requestBytes() const { return static_cast<uint32_t>(requestMs_) * kBytesPerMs; }
+
+uint32_t PlaybackQueue::longestBytes() { return static_cast<uint32_t>(kLongestMs) * kBytesPerMs; }
+
+bool PlaybackQueue::grow() {
+    if (targetMs_ >= kLongestMs) return false;
+    targetMs_ += kStepMs;
+    return true;
+}
+
+}  // namespace voicelib

@@ -1,0 +1,38 @@
+#pragma once
+// How much sound a sound server's playback stream keeps queued ahead of
+// what is heard. The shorter the queue, the sooner a received voice is
+// heard; but a stream runs dry whenever its thread is held up for longer
+// than the queue lasts (a loaded or virtual machine). So the queue starts
+// short and grows by a step each time the stream runs dry, up to the
+// longest, which rides over the hold-ups of a busy machine.
+
+#include <cstdint>
+
+namespace voicelib {
+
+class PlaybackQueue {
+public:
+    // PipeWire's pulse server renders in quanta of its own and is slower,
+    // not faster, with requests under a block: there the queue starts at
+    // the longest, in requests of a block.
+    explicit PlaybackQueue(bool pipewire);
+
+    // The stream's buffer, in bytes of two-channel sound: the whole queue
+    // (with the server's own part) and the piece the server asks for.
+    uint32_t targetBytes() const;
+    uint32_t requestBytes() const;
+    int targetMilliseconds() const { return targetMs_; }
+
+    // The longest queue there is, in bytes.
+    static uint32_t longestBytes();
+
+    // The stream ran dry: one step longer, unless it is the longest
+    // already. True when it grew.
+    bool grow();
+
+private:
+    int targetMs_;
+    int requestMs_;
+};
+
+}  // namespace voicelib
