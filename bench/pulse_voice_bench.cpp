@@ -337,6 +337,8 @@ int main(int argc, char** argv) {
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
     std::printf("underruns while they talked: %u; while transmissions woke the stream: %u\n", talkingUnderruns,
                 wakingUnderruns);
+    std::printf("playback queue: grew %u times, to %d ms at the longest\n", playbackQueueGrowths(),
+                longestPlaybackQueue());
     std::printf("machine stalls while they talked (%s waking every 1 ms): %d late by over 5 ms, %d over 10 ms, "
                 "worst %.1f ms\n",
                 stalls.realTime() ? "a real-time thread" : "an ordinary thread, no real-time here", stalls.over5(),

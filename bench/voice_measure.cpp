@@ -27,6 +27,8 @@ std::mutex mutex;
 std::condition_variable changed;
 int established = 0;
 std::atomic<unsigned> dryRuns{0};
+std::atomic<unsigned> queueGrowths{0};
+std::atomic<int> longestQueue{0};
 
 void onStatus(VoiceHandlerId, int status, unsigned) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -47,6 +49,12 @@ void startLibrary(bool showPaths, void (*onCaptured)(VoiceHandlerId, short*, int
         unsigned count = 0;
         if (const char* dry = std::strstr(message, "ran dry "); dry && std::sscanf(dry, "ran dry %u", &count) == 1)
             dryRuns += count;
+        int queue = 0;
+        if (const char* grown = std::strstr(message, "queue grows to ");
+            grown && std::sscanf(grown, "queue grows to %d", &queue) == 1) {
+            ++queueGrowths;
+            longestQueue.store(std::max(longestQueue.load(), queue));
+        }
         if (show && handler != 0 && std::strstr(message, "voice path"))
             std::printf("handler %llu: %s\n", static_cast<unsigned long long>(handler), message);
     };
@@ -55,6 +63,14 @@ void startLibrary(bool showPaths, void (*onCaptured)(VoiceHandlerId, short*, int
 
 unsigned underruns() {
     return dryRuns.load();
+}
+
+unsigned playbackQueueGrowths() {
+    return queueGrowths.load();
+}
+
+int longestPlaybackQueue() {
+    return longestQueue.load();
 }
 
 VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick,

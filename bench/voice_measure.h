@@ -22,6 +22,10 @@ void startLibrary(bool showPaths = false,
 // Times a sound server's playback stream ran dry, as the library reported
 // them when the streams closed.
 unsigned underruns();
+// How often a playback stream's queue grew as it ran dry, and the longest
+// it grew to (0: it never grew).
+unsigned playbackQueueGrowths();
+int longestPlaybackQueue();
 // A connection to the server (or a relay in front of it) at `port`, its
 // voice over `transport` ("auto" or "tcp"); 0 when it did not come up
 // within 20 s.

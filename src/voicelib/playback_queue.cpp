@@ -12,13 +12,16 @@ namespace {
 constexpr int kShortestMs = 15;
 constexpr int kLongestMs = 30;
 constexpr int kStepMs = 5;
+constexpr int kCalmBlocks = 60 * 1000 / kBlockMilliseconds;
 constexpr int kHalfBlockMs = kBlockMilliseconds / 2;
 constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
 
 }  // namespace
 
 PlaybackQueue::PlaybackQueue(bool pipewire)
-    : targetMs_(pipewire ? kLongestMs : kShortestMs), requestMs_(pipewire ? kBlockMilliseconds : kHalfBlockMs) {}
+    : targetMs_(pipewire ? kLongestMs : kShortestMs),
+      shortestMs_(targetMs_),
+      requestMs_(pipewire ? kBlockMilliseconds : kHalfBlockMs) {}
 
 uint32_t PlaybackQueue::targetBytes() const { return static_cast<uint32_t>(targetMs_) * kBytesPerMs; }
 
@@ -27,8 +30,16 @@ uint32_t PlaybackQueue::requestBytes() const { return static_cast<uint32_t>(requ
 uint32_t PlaybackQueue::longestBytes() { return static_cast<uint32_t>(kLongestMs) * kBytesPerMs; }
 
 bool PlaybackQueue::grow() {
+    calmBlocks_ = 0;
     if (targetMs_ >= kLongestMs) return false;
     targetMs_ += kStepMs;
+    return true;
+}
+
+bool PlaybackQueue::played() {
+    if (targetMs_ <= shortestMs_ || ++calmBlocks_ < kCalmBlocks) return false;
+    targetMs_ -= kStepMs;
+    calmBlocks_ = 0;
     return true;
 }
 

@@ -4,7 +4,9 @@
 // heard; but a stream runs dry whenever its thread is held up for longer
 // than the queue lasts (a loaded or virtual machine). So the queue starts
 // short and grows by a step each time the stream runs dry, up to the
-// longest, which rides over the hold-ups of a busy machine.
+// longest, which rides over the hold-ups of a busy machine. A minute of
+// playing without running dry takes it a step back, so that one bad moment
+// does not cost the rest of the evening.
 
 #include <cstdint>
 
@@ -29,9 +31,14 @@ public:
     // The stream ran dry: one step longer, unless it is the longest
     // already. True when it grew.
     bool grow();
+    // The stream played a block without running dry. True when the queue
+    // has just shrunk by a step.
+    bool played();
 
 private:
+    int calmBlocks_ = 0;  // played since the queue last changed
     int targetMs_;
+    int shortestMs_;
     int requestMs_;
 };
 

@@ -492,6 +492,7 @@ private:
             if (sent_ == kPlaybackBlockBytes) {
                 countUse(pump_.render(out_, kMaxChannels).sounding);
                 sent_ = 0;
+                if (queue_.played()) resizeQueue("played a minute without a gap: its queue shrinks to");
             }
             const std::size_t count = std::min(bytes, kPlaybackBlockBytes - sent_);
             pa_stream_write(stream_, block + sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
@@ -508,14 +509,17 @@ private:
 
     // Each one a gap the player heard: the queue grows by a step, so that
     // a machine that holds up this thread now and then is ridden over.
-    static void onUnderflow(pa_stream* stream, void* self) {
+    static void onUnderflow(pa_stream*, void* self) {
         auto* owner = static_cast<PulseStream*>(self);
         ++owner->underruns_;
-        if (!owner->queue_.grow()) return;
-        const pa_buffer_attr buffer = owner->bufferAttributes();
-        if (pa_operation* set = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr)) pa_operation_unref(set);
-        owner->server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry: its queue grows to %d ms",
-                               owner->deviceName(), owner->queue_.targetMilliseconds());
+        if (owner->queue_.grow()) owner->resizeQueue("ran dry: its queue grows to");
+    }
+
+    void resizeQueue(const char* why) {
+        const pa_buffer_attr buffer = bufferAttributes();
+        if (pa_operation* set = pa_stream_set_buffer_attr(stream_, &buffer, nullptr, nullptr)) pa_operation_unref(set);
+        server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" %s %d ms", deviceName(), why,
+                        queue_.targetMilliseconds());
     }
 
     const char* deviceName() const { return chosen_.empty() ? "default" : chosen_.c_str(); }

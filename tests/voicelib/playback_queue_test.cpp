@@ -1,0 +1,48 @@
+#include "playback_queue.h"
+
+#include <gtest/gtest.h>
+
+namespace voicelib {
+namespace {
+
+constexpr int kMinuteOfBlocks = 6000;
+
+// Plays `blocks` blocks without a gap; how many times the queue shrank.
+int play(PlaybackQueue& queue, int blocks) {
+    int shrank = 0;
+    for (int i = 0; i < blocks; ++i) shrank += queue.played();
+    return shrank;
+}
+
+TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachMinuteWithout) {
+    PlaybackQueue queue(false);
+    EXPECT_EQ(queue.targetMilliseconds(), 15);
+    EXPECT_EQ(play(queue, 2 * kMinuteOfBlocks), 0) << "never below the shortest";
+
+    EXPECT_TRUE(queue.grow());
+    EXPECT_TRUE(queue.grow());
+    EXPECT_TRUE(queue.grow());
+    EXPECT_FALSE(queue.grow()) << "never above the longest";
+    EXPECT_EQ(queue.targetMilliseconds(), 30);
+
+    EXPECT_EQ(play(queue, kMinuteOfBlocks - 1), 0);
+    EXPECT_FALSE(queue.grow());
+    EXPECT_EQ(play(queue, 1), 0) << "a gap starts the minute again";
+    EXPECT_EQ(play(queue, kMinuteOfBlocks - 1), 1);
+    EXPECT_EQ(queue.targetMilliseconds(), 25);
+    EXPECT_EQ(play(queue, 2 * kMinuteOfBlocks), 2);
+    EXPECT_EQ(queue.targetMilliseconds(), 15);
+}
+
+TEST(PlaybackQueueTest, PipeWiresServerKeepsTheLongestInRequestsOfABlock) {
+    PlaybackQueue pulse(false), pipewire(true);
+    EXPECT_EQ(pulse.requestBytes(), 960u);  // 5 ms of two-channel sound
+    EXPECT_EQ(pulse.targetBytes(), 15u * 192);
+    EXPECT_EQ(pipewire.requestBytes(), 1920u);
+    EXPECT_EQ(pipewire.targetBytes(), 30u * 192);
+    EXPECT_FALSE(pipewire.grow());
+    EXPECT_EQ(play(pipewire, 2 * kMinuteOfBlocks), 0);
+}
+
+}  // namespace
+}  // namespace voicelib
