@@ -145,6 +145,12 @@ private:
     int over5_ = 0, over10_ = 0;
 };
 
+void printStalls(const char* when, const StallProbe& stalls) {
+    std::printf("machine stalls %s (%s waking every 1 ms): %d late by over 5 ms, %d over 10 ms, worst %.1f ms\n",
+                when, stalls.realTime() ? "a real-time thread" : "an ordinary thread, no real-time here",
+                stalls.over5(), stalls.over10(), stalls.worst());
+}
+
 // When the measured handler's first block to send came after its key press.
 std::atomic<VoiceHandlerId> watched{0};
 std::atomic<double> firstSent{0};
@@ -279,6 +285,8 @@ int main(int argc, char** argv) {
     voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
     voice_activateCaptureDevice(keeper);
     setInput(keeper, true);
+    StallProbe wakingStalls;
+    wakingStalls.start();
     const double recordStart = now();
     const pid_t wakeRecorder = record(folder, "waking.raw");
     std::this_thread::sleep_for(milliseconds(500));
@@ -288,6 +296,7 @@ int main(int argc, char** argv) {
     const std::vector<double> resting = sendFirstClicks(fileTalker, captureStart, now());
     std::this_thread::sleep_for(milliseconds(600));
     WaitForExit(wakeRecorder, 0);
+    wakingStalls.stop();
     std::vector<double> awakeClicks, restingClicks;
     {
         std::vector<int16_t> left, right;
@@ -339,10 +348,8 @@ int main(int argc, char** argv) {
                 wakingUnderruns);
     std::printf("playback queue: grew %u times, to %d ms at the longest\n", playbackQueueGrowths(),
                 longestPlaybackQueue());
-    std::printf("machine stalls while they talked (%s waking every 1 ms): %d late by over 5 ms, %d over 10 ms, "
-                "worst %.1f ms\n",
-                stalls.realTime() ? "a real-time thread" : "an ordinary thread, no real-time here", stalls.over5(),
-                stalls.over10(), stalls.worst());
+    printStalls("while they talked", stalls);
+    printStalls("while transmissions woke the stream", wakingStalls);
     std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
                 "%.1f ms over %zu (plus the recording's start)\n",
                 median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());

@@ -12,7 +12,9 @@ namespace {
 constexpr int kShortestMs = 15;
 constexpr int kLongestMs = 30;
 constexpr int kStepMs = 5;
-constexpr int kCalmBlocks = 60 * 1000 / kBlockMilliseconds;
+// A machine that runs dry once tends to again (its host stalls now and
+// then): the way back is slow, so that it does not cost a gap every time.
+constexpr int kCalmBlocks = 5 * 60 * 1000 / kBlockMilliseconds;
 constexpr int kHalfBlockMs = kBlockMilliseconds / 2;
 constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
 

@@ -4,8 +4,8 @@
 // heard; but a stream runs dry whenever its thread is held up for longer
 // than the queue lasts (a loaded or virtual machine). So the queue starts
 // short and grows by a step each time the stream runs dry, up to the
-// longest, which rides over the hold-ups of a busy machine. A minute of
-// playing without running dry takes it a step back, so that one bad moment
+// longest, which rides over the hold-ups of a busy machine. Five minutes of
+// playing without running dry take it a step back, so that one bad moment
 // does not cost the rest of the evening.
 
 #include <cstdint>

@@ -492,7 +492,7 @@ private:
             if (sent_ == kPlaybackBlockBytes) {
                 countUse(pump_.render(out_, kMaxChannels).sounding);
                 sent_ = 0;
-                if (queue_.played()) resizeQueue("played a minute without a gap: its queue shrinks to");
+                if (queue_.played()) resizeQueue("played five minutes without a gap: its queue shrinks to");
             }
             const std::size_t count = std::min(bytes, kPlaybackBlockBytes - sent_);
             pa_stream_write(stream_, block + sent_, count, nullptr, 0, PA_SEEK_RELATIVE);

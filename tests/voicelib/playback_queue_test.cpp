@@ -5,7 +5,7 @@
 namespace voicelib {
 namespace {
 
-constexpr int kMinuteOfBlocks = 6000;
+constexpr int kCalmBlocks = 5 * 6000;  // five minutes
 
 // Plays `blocks` blocks without a gap; how many times the queue shrank.
 int play(PlaybackQueue& queue, int blocks) {
@@ -14,10 +14,10 @@ int play(PlaybackQueue& queue, int blocks) {
     return shrank;
 }
 
-TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachMinuteWithout) {
+TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachFiveMinutesWithout) {
     PlaybackQueue queue(false);
     EXPECT_EQ(queue.targetMilliseconds(), 15);
-    EXPECT_EQ(play(queue, 2 * kMinuteOfBlocks), 0) << "never below the shortest";
+    EXPECT_EQ(play(queue, 2 * kCalmBlocks), 0) << "never below the shortest";
 
     EXPECT_TRUE(queue.grow());
     EXPECT_TRUE(queue.grow());
@@ -25,12 +25,12 @@ TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachMinuteWithout) {
     EXPECT_FALSE(queue.grow()) << "never above the longest";
     EXPECT_EQ(queue.targetMilliseconds(), 30);
 
-    EXPECT_EQ(play(queue, kMinuteOfBlocks - 1), 0);
+    EXPECT_EQ(play(queue, kCalmBlocks - 1), 0);
     EXPECT_FALSE(queue.grow());
-    EXPECT_EQ(play(queue, 1), 0) << "a gap starts the minute again";
-    EXPECT_EQ(play(queue, kMinuteOfBlocks - 1), 1);
+    EXPECT_EQ(play(queue, 1), 0) << "a gap starts the calm time again";
+    EXPECT_EQ(play(queue, kCalmBlocks - 1), 1);
     EXPECT_EQ(queue.targetMilliseconds(), 25);
-    EXPECT_EQ(play(queue, 2 * kMinuteOfBlocks), 2);
+    EXPECT_EQ(play(queue, 2 * kCalmBlocks), 2);
     EXPECT_EQ(queue.targetMilliseconds(), 15);
 }
 
@@ -41,7 +41,7 @@ TEST(PlaybackQueueTest, PipeWiresServerKeepsTheLongestInRequestsOfABlock) {
     EXPECT_EQ(pipewire.requestBytes(), 1920u);
     EXPECT_EQ(pipewire.targetBytes(), 30u * 192);
     EXPECT_FALSE(pipewire.grow());
-    EXPECT_EQ(play(pipewire, 2 * kMinuteOfBlocks), 0);
+    EXPECT_EQ(play(pipewire, 2 * kCalmBlocks), 0);
 }
 
 }  // namespace
