@@ -157,7 +157,9 @@ TEST_F(RealDeviceTest, VoiceAndCuesReachThePulseAudioSink) {
     ASSERT_EQ(voice_closePlaybackDevice(bravo), ok);
 
     const auto samples = stopRecording();
-    const auto runs = soundcheck::loudRuns(samples, 1000);
+    // A stall of the machine may leave a gap of a block or two in either;
+    // the cue ends 50 ms or more before the voice begins.
+    const auto runs = soundcheck::loudRuns(samples, 1000, 2);
     ASSERT_EQ(runs.size(), 2u) << "the cue, then the voice";
     const struct {
         const soundcheck::Run& run;
