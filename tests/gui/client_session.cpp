@@ -56,34 +56,18 @@ Client& ClientSessionTest::StartWith(const std::string& nickname, const std::vec
     return client;
 }
 
-namespace {
-
-// How often the client has logged a press of its Connect button.
-int ConnectPresses(const Client& client) {
-    const std::string log = ReadFile(client.folder + "/radio-log.txt");
-    int presses = 0;
-    for (std::size_t at = log.find("ConnectButton: "); at != std::string::npos; at = log.find("ConnectButton: ", at + 1))
-        ++presses;
-    return presses;
-}
-
-}  // namespace
-
 // On a loaded machine a client may not yet have taken the focus when the
 // key comes, and the key is lost. It is pressed again only when the client
 // has not logged the press within 5 s: a second press that landed would
 // undo the first.
 void ClientSessionTest::PressConnect(const Client& client) {
-    const int before = ConnectPresses(client);
+    const char* press = "ConnectButton: ";
+    const int before = LogCount(client, press, 0, 0);
     const bool logging = !ReadFile(client.folder + "/radio-log.txt").empty();
     for (int attempt = 0; attempt < 3; ++attempt) {
         x11.Focus(client.window);
         x11.Tap("space");
-        if (!logging) return;
-        for (int waited = 0; waited < 5000; waited += 50) {
-            if (ConnectPresses(client) > before) return;
-            usleep(50 * 1000);
-        }
+        if (!logging || LogCount(client, press, before + 1, 5000) > before) return;
     }
 }
 

@@ -156,6 +156,17 @@ protected:
         return stream;
     }
 
+    // A short cue of the test tone written to `cue`, the library started on
+    // the real devices (no audio folder), and a connection whose radios play
+    // on the headset.
+    void StartWithCueOnHeadset(const std::string& cue, VoiceHandlerId& handler) {
+        unsetenv("ZELM_AUDIO_DIR");
+        soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
+        ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
+        ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
+        ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    }
+
     // Whether the server shows a stream of ours (a playback stream, or a
     // recording one) corked, as it comes to (waits up to 5 s).
     bool Corked(Direction direction, bool corked) {
@@ -246,14 +257,10 @@ TEST_P(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
 }
 
 TEST_P(PulseModeTest, CuesPlayOnTheDeviceTheRadiosPlayOn) {
-    unsetenv("ZELM_AUDIO_DIR");
     const std::string folder = soundcheck::makeTempFolder("zelm-cue");
     const std::string cue = folder + "/cue.wav";
-    soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
-    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
     VoiceHandlerId handler = 0;
-    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
-    ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    ASSERT_NO_FATAL_FAILURE(StartWithCueOnHeadset(cue, handler));
     ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), VOICE_OK);
     Pump speakers, headset;
     const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
@@ -279,14 +286,10 @@ TEST_P(PulseModeTest, ACueInOneEarIsHeardOnThatSideOfTheSink) {
                                 std::string("master_channel_map=front-") + side}),
                   0);
     }
-    unsetenv("ZELM_AUDIO_DIR");
     const std::string folder = soundcheck::makeTempFolder("zelm-ear");
     const std::string cue = folder + "/cue.wav";
-    soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
-    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
     VoiceHandlerId handler = 0;
-    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
-    ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+    ASSERT_NO_FATAL_FAILURE(StartWithCueOnHeadset(cue, handler));
     struct Case {
         int ear;
         bool leftLoud, rightLoud;
