@@ -25,9 +25,14 @@
 //    nothing keeps it (it is corked between transmissions): the difference
 //    of the medians is what waking costs a transmission's start. The
 //    recording's start is not known to the millisecond; the difference is.
-// 3. Waking the microphone. From a key press to the first block the
-//    transmitter sends, while another talker on the same microphone holds
-//    its key (the stream runs) and while nobody does (it is corked).
+// 3. Waking the microphone. The talkers' microphone hears clicks again,
+//    and one talker transmits now and then, at every phase of the clicks:
+//    how long after its click the first click of each transmission is
+//    heard, while a talker in a channel of its own keeps the microphone
+//    running and while nobody does (it is corked between transmissions).
+//    The difference of the medians is what waking costs a transmission's
+//    start. (Key press to first block sent is no measure of it: a running
+//    microphone's first block holds sound from before the press.)
 
 #include <pthread.h>
 #include <sched.h>
@@ -151,15 +156,6 @@ void printStalls(const char* when, const StallProbe& stalls) {
                 stalls.over5(), stalls.over10(), stalls.worst());
 }
 
-// When the measured handler's first block to send came after its key press.
-std::atomic<VoiceHandlerId> watched{0};
-std::atomic<double> firstSent{0};
-
-void onCaptured(VoiceHandlerId handler, short*, int, int, int* flags) {
-    if (handler == watched.load() && flags && (*flags & 2) && firstSent.load() == 0)
-        firstSent.store(now());
-}
-
 double median(const std::vector<double>& values) {
     return percentile(values, 0.5);
 }
@@ -195,20 +191,30 @@ std::vector<double> heardAfter(const std::vector<int16_t>& ear, double recordSta
     return latencies;
 }
 
-// Section 3: key press to first block sent, over several presses.
-std::vector<double> pressToFirstBlock(VoiceHandlerId talker) {
-    std::vector<double> waits;
-    watched.store(talker);
+// Section 3: transmissions of the talker on the clicks' microphone, each
+// about one click long and pressed at another phase of the clicks, into a
+// recording of folder/name; how long after its click the first click of
+// each transmission was heard.
+std::vector<double> firstClicksHeard(VoiceHandlerId talker, const std::string& folder, const std::string& name) {
+    const pid_t recorder = record(folder, name);
     for (int round = 0; round < kWakeRounds; ++round) {
-        std::this_thread::sleep_for(milliseconds(900 + 37 * round));  // at every phase of the blocks
-        firstSent.store(0);
-        const double pressed = timed([&] { setInput(talker, true); });
-        std::this_thread::sleep_for(milliseconds(200));
+        std::this_thread::sleep_for(milliseconds(1100 + 37 * round));  // a microphone nobody uses rests by then
+        setInput(talker, true);
+        std::this_thread::sleep_for(milliseconds(400));
         setInput(talker, false);
-        if (firstSent.load() > 0)
-            waits.push_back((firstSent.load() - pressed) * 1000);
     }
-    return waits;
+    std::this_thread::sleep_for(milliseconds(500));
+    WaitForExit(recorder, 0);
+    std::vector<int16_t> mouth, ear;
+    readStereo(folder + "/" + name, mouth, ear);
+    const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
+    std::vector<double> latencies;
+    double lastHeard = -1;
+    for (const Arrival& arrival : arrivals(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0, kClickPeriod)) {
+        if (lastHeard < 0 || arrival.heard - lastHeard > 0.6) latencies.push_back(arrival.latency * 1000);
+        lastHeard = arrival.heard;
+    }
+    return latencies;
 }
 
 }  // namespace
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
     soundcheck::writeWav(talkerFolder + "/capture.wav", clicks(10, kClickPeriod));
     soundcheck::writeWav(keeperFolder + "/capture.wav", std::vector<int16_t>(kRate, 0));
 
-    startLibrary(false, onCaptured);
+    startLibrary();
     char* identity = nullptr;
     voice_createIdentity(&identity);
     VoiceHandlerId talkers[3] = {};
@@ -311,11 +317,21 @@ int main(int argc, char** argv) {
     voice_closePlaybackDevice(listener);
     const unsigned wakingUnderruns = underruns() - talkingUnderruns;
 
-    // 3. Waking the microphone.
+    // 3. Waking the microphone, the listener's playback kept busy.
+    voice_openPlaybackDevice(listener, "PulseAudio", "ear");
+    setInput(keeper, true);
+    voice_setChannelVariableAsString(talkers[1], 0, VOICE_CHANNEL_NAME, "aside");
+    voice_flushChannelCreation(talkers[1], 0, nullptr);  // the server moves it there: nobody hears it
+    soundcheck::writeWav(folder + "/mic-clicks.wav", clicks(200, kClickPeriod));
+    const pid_t micPlayer = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/mic-clicks.wav"}, folder, {});
+    std::this_thread::sleep_for(milliseconds(1000));
     setInput(talkers[1], true);
-    const std::vector<double> runningMic = pressToFirstBlock(talkers[0]);
+    const std::vector<double> runningMic = firstClicksHeard(talkers[0], folder, "mic-running.raw");
     setInput(talkers[1], false);
-    const std::vector<double> restingMic = pressToFirstBlock(talkers[0]);
+    const std::vector<double> restingMic = firstClicksHeard(talkers[0], folder, "mic-resting.raw");
+    WaitForExit(micPlayer, 0);
+    setInput(keeper, false);
+    voice_closePlaybackDevice(listener);
 
     for (VoiceHandlerId handler : {talkers[0], talkers[1], talkers[2], fileTalker, keeper}) voice_closeCaptureDevice(handler);
     voice_destroyClientLib();
@@ -354,8 +370,8 @@ int main(int argc, char** argv) {
                 "%.1f ms over %zu (plus the recording's start)\n",
                 median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
     std::printf("waking the playback costs: %+.1f ms\n", median(restingClicks) - median(awakeClicks));
-    std::printf("key press to first block sent, microphone running: median %.1f ms over %zu; corked: median %.1f ms "
-                "over %zu\n",
+    std::printf("transmission's first click from the microphone, running: median %.1f ms over %zu; corked between: "
+                "median %.1f ms over %zu\n",
                 median(runningMic), runningMic.size(), median(restingMic), restingMic.size());
     std::printf("waking the microphone costs: %+.1f ms\n", median(restingMic) - median(runningMic));
     return 0;
