@@ -18,18 +18,24 @@
 //    closes. Meanwhile a real-time probe counts the machine's own stalls
 //    (a virtual machine's host can stop every thread at once): a stream
 //    runs dry in a stall longer than its queue, whatever the client does.
-// 2. Waking the listener's playback. A talker in the file sound mode (its
-//    clicks on our own clock) presses its key 5 ms before a click and lets
-//    go after it, so the click is in the transmission's first packet.
-//    While another talker keeps the listener's stream busy, and while
-//    nothing keeps it (it is corked between transmissions): the difference
-//    of the medians is what waking costs a transmission's start. The
-//    recording's start is not known to the millisecond; the difference is.
-// 3. Waking the microphone. The talkers' microphone hears clicks again,
+// 2. The receive path alone. A talker in the file sound mode (its clicks
+//    on our own clock) holds its key; the listener plays through the sound
+//    server, and a second listener writes the same transmission in the
+//    file sound mode. The recording of the sink's monitor knows when each
+//    of its samples was played, so both are timed from the click's place
+//    in the talker's file: what the sound server's playback costs over the
+//    file's.
+// 3. Waking the listener's playback. The talker in the file sound mode
+//    presses its key 5 ms before a click and lets go after it, so the
+//    click is in the transmission's first packet. While another talker
+//    keeps the listener's stream busy, and while nothing keeps it (it is
+//    corked between transmissions): the difference of the medians is what
+//    waking costs a transmission's start.
+// 4. Waking the microphone. The talkers' microphone hears clicks again,
 //    and one talker transmits now and then, at every phase of the clicks:
 //    how long after its click the first click of each transmission is
-//    heard, while a talker in a channel of its own keeps the microphone
-//    running and while nobody does (it is corked between transmissions).
+//    heard, in turns while a talker in a channel of its own keeps the
+//    microphone running and while nobody does (it is corked by the press).
 //    The difference of the medians is what waking costs a transmission's
 //    start. (Key press to first block sent is no measure of it: a running
 //    microphone's first block holds sound from before the press.)
@@ -46,7 +52,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +59,7 @@
 #include "child_process.h"
 #include "pulse_server.h"
 #include "sound_check.h"
+#include "timed_recording.h"
 #include "voice_measure.h"
 
 using namespace voicemeasure;
@@ -67,23 +73,11 @@ constexpr int kClickPeriod = kRate * 3 / 10;  // a click every 300 ms
 constexpr double kPeriodSeconds = static_cast<double>(kClickPeriod) / kRate;
 constexpr int kWakeRounds = 12;
 
-// The two channels of a raw 16-bit stereo recording.
-bool readStereo(const std::string& path, std::vector<int16_t>& left, std::vector<int16_t>& right) {
-    std::ifstream in(path, std::ios::binary);
-    int16_t frame[2];
-    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
-        left.push_back(frame[0]);
-        right.push_back(frame[1]);
-    }
-    return !left.empty();
-}
-
-// Records the bench sink's monitor (both channels) into folder/name.
-pid_t record(const std::string& folder, const std::string& name) {
-    return StartProcess("/usr/bin/parec",
-                        {"-d", "bench.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                         "--latency-msec=10", folder + "/" + name},
-                        folder, {});
+// Records the bench sink's monitor, both channels on one clock.
+bool record(TimedRecording& recording) {
+    if (recording.start("bench.monitor")) return true;
+    std::fprintf(stderr, "cannot record the bench sink\n");
+    return false;
 }
 
 // Processes that keep both cores busy, ended by their PIDs.
@@ -160,7 +154,7 @@ double median(const std::vector<double>& values) {
     return percentile(values, 0.5);
 }
 
-// Section 2: transmissions, each sent with a click in its first packet,
+// Section 3: transmissions, each sent with a click in its first packet,
 // from the click after `from` on; when each was spoken.
 std::vector<double> sendFirstClicks(VoiceHandlerId talker, double captureStart, double from) {
     std::vector<double> spoken;
@@ -177,13 +171,12 @@ std::vector<double> sendFirstClicks(VoiceHandlerId talker, double captureStart, 
     return spoken;
 }
 
-// The latency of each click heard in a recording that began about
-// recordStart (so all are off by one unknown amount, a recorder starting
-// up for up to a few tenths of a second) after the spoken click nearest
-// before it; the clicks sent are 1.2 s apart.
-std::vector<double> heardAfter(const std::vector<int16_t>& ear, double recordStart, const std::vector<double>& spoken) {
+// The latency of each click heard in a recording after the spoken click
+// nearest before it (or up to 0.5 s after, to show a recording that is
+// not timed right); the clicks sent are 1.2 s apart.
+std::vector<double> heardAfter(const TimedRecording& recording, const std::vector<double>& spoken) {
     std::vector<double> latencies;
-    for (const Arrival& arrival : arrivals(ear, 0.0, recordStart, kClickPeriod)) {
+    for (const Arrival& arrival : arrivals(recording.right(), 0.0, recording.firstSampleAt(), kClickPeriod)) {
         const auto after = std::upper_bound(spoken.begin(), spoken.end(), arrival.heard + 0.5);
         if (after == spoken.begin()) continue;
         latencies.push_back((arrival.heard - *(after - 1)) * 1000);
@@ -191,30 +184,44 @@ std::vector<double> heardAfter(const std::vector<int16_t>& ear, double recordSta
     return latencies;
 }
 
-// Section 3: transmissions of the talker on the clicks' microphone, each
-// about one click long and pressed at another phase of the clicks, into a
-// recording of folder/name; how long after its click the first click of
-// each transmission was heard.
-std::vector<double> firstClicksHeard(VoiceHandlerId talker, const std::string& folder, const std::string& name) {
-    const pid_t recorder = record(folder, name);
-    for (int round = 0; round < kWakeRounds; ++round) {
+// Section 4: transmissions of the talker on the clicks' microphone, each
+// about one click long and pressed at another phase of the clicks, in turns
+// with the keeper's key held (the microphone runs) and not (it rests by the
+// press); how long after its click the first click of each transmission was
+// heard, in each case.
+struct MicrophoneWakes {
+    std::vector<double> running, resting;
+};
+MicrophoneWakes firstClicksHeard(VoiceHandlerId talker, VoiceHandlerId keeper) {
+    MicrophoneWakes wakes;
+    TimedRecording recording;
+    if (!record(recording)) return wakes;
+    std::vector<double> presses;
+    for (int round = 0; round < 2 * kWakeRounds; ++round) {
+        setInput(keeper, round % 2 == 0);
         std::this_thread::sleep_for(milliseconds(1100 + 37 * round));  // a microphone nobody uses rests by then
+        presses.push_back(now());
         setInput(talker, true);
         std::this_thread::sleep_for(milliseconds(400));
         setInput(talker, false);
     }
+    setInput(keeper, false);
     std::this_thread::sleep_for(milliseconds(500));
-    WaitForExit(recorder, 0);
-    std::vector<int16_t> mouth, ear;
-    readStereo(folder + "/" + name, mouth, ear);
+    recording.stop();
+    const std::vector<int16_t>& mouth = recording.left();
     const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
-    std::vector<double> latencies;
-    double lastHeard = -1;
-    for (const Arrival& arrival : arrivals(ear, static_cast<double>(spoken - mouth.begin()) / kRate, 0.0, kClickPeriod)) {
-        if (lastHeard < 0 || arrival.heard - lastHeard > 0.6) latencies.push_back(arrival.latency * 1000);
+    const double start = recording.firstSampleAt();
+    double lastHeard = 0;
+    for (const Arrival& arrival :
+         arrivals(recording.right(), start + static_cast<double>(spoken - mouth.begin()) / kRate, start, kClickPeriod)) {
+        const bool first = arrival.heard - lastHeard > 0.6;
         lastHeard = arrival.heard;
+        const auto after = std::upper_bound(presses.begin(), presses.end(), arrival.heard);
+        if (!first || after == presses.begin()) continue;
+        const bool running = (after - presses.begin() - 1) % 2 == 0;
+        (running ? wakes.running : wakes.resting).push_back(arrival.latency * 1000);
     }
-    return latencies;
+    return wakes;
 }
 
 }  // namespace
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
     soundcheck::writeWav(folder + "/clicks.wav", clicks(static_cast<std::size_t>(seconds * 10 / 3) + 1, kClickPeriod));
     const std::string talkerFolder = soundcheck::makeTempFolder("zelm-bench-t");
     const std::string keeperFolder = soundcheck::makeTempFolder("zelm-bench-k");
+    const std::string fileEarFolder = soundcheck::makeTempFolder("zelm-bench-f");
     soundcheck::writeWav(talkerFolder + "/capture.wav", clicks(10, kClickPeriod));
     soundcheck::writeWav(keeperFolder + "/capture.wav", std::vector<int16_t>(kRate, 0));
 
@@ -255,20 +263,22 @@ int main(int argc, char** argv) {
     const VoiceHandlerId listener = connect(server, server.port(), identity, "Bench-B");
     const VoiceHandlerId fileTalker = connect(server, server.port(), identity, "Bench-T");
     const VoiceHandlerId keeper = connect(server, server.port(), identity, "Bench-K");
+    const VoiceHandlerId fileListener = connect(server, server.port(), identity, "Bench-F");
     voice_freeMemory(identity);
-    bool opened = listener && fileTalker && keeper && voice_openPlaybackDevice(listener, "PulseAudio", "ear") == VOICE_OK;
+    bool opened = listener && fileTalker && keeper && fileListener &&
+                  voice_openPlaybackDevice(listener, "PulseAudio", "ear") == VOICE_OK;
     for (VoiceHandlerId talker : talkers) {
         opened = opened && talker && voice_openCaptureDevice(talker, "PulseAudio", "mouthmic") == VOICE_OK &&
                  voice_activateCaptureDevice(talker) == VOICE_OK;
     }
-    if (!opened) {
+    TimedRecording heard;
+    if (!opened || !record(heard)) {
         std::fprintf(stderr, "could not connect or open the devices\n");
         return 1;
     }
 
     // 1. Three talkers, the key held throughout.
     for (VoiceHandlerId talker : talkers) setInput(talker, true);
-    const pid_t recorder = record(folder, "heard.raw");
     const pid_t player = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/clicks.wav"}, folder, {});
     StallProbe stalls;
     stalls.start();
@@ -279,45 +289,64 @@ int main(int argc, char** argv) {
     }
     stalls.stop();
     WaitForExit(player, 0);
-    WaitForExit(recorder, 0);
+    heard.stop();
     for (VoiceHandlerId talker : talkers) setInput(talker, false);
     voice_closePlaybackDevice(listener);  // it reports its underruns
     const unsigned talkingUnderruns = underruns();
 
-    // 2. Waking the listener's playback.
+    // 2. The receive path alone.
     voice_openPlaybackDevice(listener, "PulseAudio", "ear");
     const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
     voice_activateCaptureDevice(fileTalker);
+    const double fileEarStart = timed([&] { voice_openPlaybackDevice(fileListener, "file", fileEarFolder.c_str()); });
+    std::vector<double> serverPath, filePath;
+    double receivedSpread = 0;
+    {
+        TimedRecording received;
+        record(received);
+        setInput(fileTalker, true);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        setInput(fileTalker, false);
+        std::this_thread::sleep_for(milliseconds(300));
+        received.stop();
+        receivedSpread = received.timingSpread();
+        voice_closePlaybackDevice(fileListener);
+        for (const Arrival& arrival : arrivals(received.right(), captureStart, received.firstSampleAt(), kClickPeriod))
+            serverPath.push_back(arrival.latency * 1000);
+        for (const Arrival& arrival :
+             arrivals(soundcheck::readWav(fileEarFolder + "/playback.wav"), captureStart, fileEarStart, kClickPeriod))
+            filePath.push_back(arrival.latency * 1000);
+    }
+
+    // 3. Waking the listener's playback.
     voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
     voice_activateCaptureDevice(keeper);
     setInput(keeper, true);
     StallProbe wakingStalls;
     wakingStalls.start();
-    const double recordStart = now();
-    const pid_t wakeRecorder = record(folder, "waking.raw");
-    std::this_thread::sleep_for(milliseconds(500));
-    const std::vector<double> awake = sendFirstClicks(fileTalker, captureStart, now());
-    setInput(keeper, false);
-    std::this_thread::sleep_for(milliseconds(1000));
-    const std::vector<double> resting = sendFirstClicks(fileTalker, captureStart, now());
-    std::this_thread::sleep_for(milliseconds(600));
-    WaitForExit(wakeRecorder, 0);
-    wakingStalls.stop();
     std::vector<double> awakeClicks, restingClicks;
     {
-        std::vector<int16_t> left, right;
-        readStereo(folder + "/waking.raw", left, right);
-        for (double latency : heardAfter(right, recordStart, awake)) {
+        TimedRecording waking;
+        record(waking);
+        std::this_thread::sleep_for(milliseconds(500));
+        const std::vector<double> awake = sendFirstClicks(fileTalker, captureStart, now());
+        setInput(keeper, false);
+        std::this_thread::sleep_for(milliseconds(1000));
+        const std::vector<double> resting = sendFirstClicks(fileTalker, captureStart, now());
+        std::this_thread::sleep_for(milliseconds(600));
+        waking.stop();
+        for (double latency : heardAfter(waking, awake)) {
             if (std::abs(latency) < 500) awakeClicks.push_back(latency);
         }
-        for (double latency : heardAfter(right, recordStart, resting)) {
+        for (double latency : heardAfter(waking, resting)) {
             if (std::abs(latency) < 500) restingClicks.push_back(latency);
         }
     }
+    wakingStalls.stop();
     voice_closePlaybackDevice(listener);
     const unsigned wakingUnderruns = underruns() - talkingUnderruns;
 
-    // 3. Waking the microphone, the listener's playback kept busy.
+    // 4. Waking the microphone, the listener's playback kept busy.
     voice_openPlaybackDevice(listener, "PulseAudio", "ear");
     setInput(keeper, true);
     voice_setChannelVariableAsString(talkers[1], 0, VOICE_CHANNEL_NAME, "aside");
@@ -325,10 +354,7 @@ int main(int argc, char** argv) {
     soundcheck::writeWav(folder + "/mic-clicks.wav", clicks(200, kClickPeriod));
     const pid_t micPlayer = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/mic-clicks.wav"}, folder, {});
     std::this_thread::sleep_for(milliseconds(1000));
-    setInput(talkers[1], true);
-    const std::vector<double> runningMic = firstClicksHeard(talkers[0], folder, "mic-running.raw");
-    setInput(talkers[1], false);
-    const std::vector<double> restingMic = firstClicksHeard(talkers[0], folder, "mic-resting.raw");
+    const MicrophoneWakes microphone = firstClicksHeard(talkers[0], talkers[1]);
     WaitForExit(micPlayer, 0);
     setInput(keeper, false);
     voice_closePlaybackDevice(listener);
@@ -336,17 +362,13 @@ int main(int argc, char** argv) {
     for (VoiceHandlerId handler : {talkers[0], talkers[1], talkers[2], fileTalker, keeper}) voice_closeCaptureDevice(handler);
     voice_destroyClientLib();
     server.stop();
-    std::system(("rm -rf " + talkerFolder + " " + keeperFolder).c_str());
+    std::system(("rm -rf " + talkerFolder + " " + keeperFolder + " " + fileEarFolder).c_str());
 
-    std::vector<int16_t> mouth, ear;
-    if (!readStereo(folder + "/heard.raw", mouth, ear)) {
-        std::fprintf(stderr, "nothing recorded\n");
-        return 1;
-    }
+    const std::vector<int16_t>& mouth = heard.left();
     const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
     const double firstSpoken = static_cast<double>(spoken - mouth.begin()) / kRate;
     std::vector<double> found, early, late;
-    for (const Arrival& arrival : arrivals(ear, firstSpoken, 0.0, kClickPeriod)) {
+    for (const Arrival& arrival : arrivals(heard.right(), firstSpoken, 0.0, kClickPeriod)) {
         found.push_back(arrival.latency * 1000);
         const double at = arrival.heard - firstSpoken;
         if (at < 10) early.push_back(arrival.latency * 1000);
@@ -366,13 +388,18 @@ int main(int argc, char** argv) {
                 longestPlaybackQueue());
     printStalls("while they talked", stalls);
     printStalls("while transmissions woke the stream", wakingStalls);
+    std::printf("receive path, a click in the talker's file to the ear: through %s median %.1f ms over %zu, in the "
+                "file sound mode median %.1f ms over %zu (the recording timed within %.1f ms)\n",
+                name, median(serverPath), serverPath.size(), median(filePath), filePath.size(), receivedSpread * 1000);
+    std::printf("the sound server's playback costs: %+.1f ms\n", median(serverPath) - median(filePath));
     std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
-                "%.1f ms over %zu (plus the recording's start)\n",
+                "%.1f ms over %zu\n",
                 median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
     std::printf("waking the playback costs: %+.1f ms\n", median(restingClicks) - median(awakeClicks));
-    std::printf("transmission's first click from the microphone, running: median %.1f ms over %zu; corked between: "
-                "median %.1f ms over %zu\n",
-                median(runningMic), runningMic.size(), median(restingMic), restingMic.size());
-    std::printf("waking the microphone costs: %+.1f ms\n", median(restingMic) - median(runningMic));
+    std::printf("transmission's first click from the microphone, running: median %.1f ms over %zu; corked before the "
+                "press: median %.1f ms over %zu\n",
+                median(microphone.running), microphone.running.size(), median(microphone.resting),
+                microphone.resting.size());
+    std::printf("waking the microphone costs: %+.1f ms\n", median(microphone.resting) - median(microphone.running));
     return 0;
 }
