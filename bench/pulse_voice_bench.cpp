@@ -12,8 +12,10 @@
 //    channel. The sink's monitor is recorded whole, so both channels share
 //    one clock: the latency runs from a click in the left channel to its
 //    arrival in the right one, through the capture stream, Opus, the
-//    server, the listener's jitter buffers and its playback stream. The
-//    median of the first and of the last 10 s show whether the delay
+//    server, the listener's jitter buffers and its playback stream. (The
+//    microphone hears the monitor as the sink renders, which is the sink's
+//    hold, a few ms, before it plays: this figure leaves that hold out.)
+//    The median of the first and of the last 10 s show whether the delay
 //    steps up. The listener's playback stream reports its underruns as it
 //    closes. Meanwhile a real-time probe counts the machine's own stalls
 //    (a virtual machine's host can stop every thread at once): a stream
