@@ -26,7 +26,10 @@
 //    file sound mode. The recording of the sink's monitor knows when each
 //    of its samples was played, so both are timed from the click's place
 //    in the talker's file: what the sound server's playback costs over the
-//    file's.
+//    file's. Each playback renders a block at a time on a clock of its own,
+//    so a packet waits up to a block for the next one by their phase: the
+//    talker's file is opened again for each of several rounds, at another
+//    phase to both.
 // 3. Waking the listener's playback. The talker in the file sound mode
 //    presses its key 5 ms before a click and lets go after it, so the
 //    click is in the transmission's first packet. While another talker
@@ -154,6 +157,45 @@ void printStalls(const char* when, const StallProbe& stalls) {
 
 double median(const std::vector<double>& values) {
     return percentile(values, 0.5);
+}
+
+// Section 2: rounds of the talker's clicks, its file opened afresh for
+// each; how long after its click each was heard through the sound server
+// (its recording's timing within `spread`) and in the file sound mode.
+struct ReceivePaths {
+    std::vector<double> server, file;
+    double spread = 0;
+};
+ReceivePaths receivePaths(VoiceHandlerId talker, const std::string& talkerFolder, VoiceHandlerId fileListener,
+                          const std::string& fileEarFolder) {
+    ReceivePaths paths;
+    TimedRecording received;
+    if (!record(received)) return paths;
+    const double fileEarStart = timed([&] { voice_openPlaybackDevice(fileListener, "file", fileEarFolder.c_str()); });
+    std::vector<double> starts;  // of the talker's file in each round
+    for (int round = 0; round < 6; ++round) {
+        starts.push_back(timed([&] { voice_openCaptureDevice(talker, "file", talkerFolder.c_str()); }));
+        voice_activateCaptureDevice(talker);
+        setInput(talker, true);
+        std::this_thread::sleep_for(milliseconds(2400 + 37 * round));
+        setInput(talker, false);
+        std::this_thread::sleep_for(milliseconds(300));
+        voice_closeCaptureDevice(talker);
+    }
+    received.stop();
+    voice_closePlaybackDevice(fileListener);
+    paths.spread = received.timingSpread();
+    // Each click against the file of the round it was heard in.
+    const auto latencies = [&](const std::vector<int16_t>& heard, double heardStart, std::vector<double>& into) {
+        for (const Arrival& arrival : arrivals(heard, 0.0, heardStart, kClickPeriod)) {
+            const auto after = std::upper_bound(starts.begin(), starts.end(), arrival.heard);
+            if (after == starts.begin()) continue;
+            into.push_back(std::fmod(arrival.heard - *(after - 1), kPeriodSeconds) * 1000);
+        }
+    };
+    latencies(received.right(), received.firstSampleAt(), paths.server);
+    latencies(soundcheck::readWav(fileEarFolder + "/playback.wav"), fileEarStart, paths.file);
+    return paths;
 }
 
 // Section 3: transmissions, each sent with a click in its first packet,
@@ -295,32 +337,16 @@ int main(int argc, char** argv) {
     for (VoiceHandlerId talker : talkers) setInput(talker, false);
     voice_closePlaybackDevice(listener);  // it reports its underruns
     const unsigned talkingUnderruns = underruns();
+    const unsigned talkingGrowths = playbackQueueGrowths();
 
     // 2. The receive path alone.
     voice_openPlaybackDevice(listener, "PulseAudio", "ear");
-    const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
-    voice_activateCaptureDevice(fileTalker);
-    const double fileEarStart = timed([&] { voice_openPlaybackDevice(fileListener, "file", fileEarFolder.c_str()); });
-    std::vector<double> serverPath, filePath;
-    double receivedSpread = 0;
-    {
-        TimedRecording received;
-        record(received);
-        setInput(fileTalker, true);
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        setInput(fileTalker, false);
-        std::this_thread::sleep_for(milliseconds(300));
-        received.stop();
-        receivedSpread = received.timingSpread();
-        voice_closePlaybackDevice(fileListener);
-        for (const Arrival& arrival : arrivals(received.right(), captureStart, received.firstSampleAt(), kClickPeriod))
-            serverPath.push_back(arrival.latency * 1000);
-        for (const Arrival& arrival :
-             arrivals(soundcheck::readWav(fileEarFolder + "/playback.wav"), captureStart, fileEarStart, kClickPeriod))
-            filePath.push_back(arrival.latency * 1000);
-    }
+    const ReceivePaths receive = receivePaths(fileTalker, talkerFolder, fileListener, fileEarFolder);
+    const unsigned receiveGrowths = playbackQueueGrowths() - talkingGrowths;
 
     // 3. Waking the listener's playback.
+    const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
+    voice_activateCaptureDevice(fileTalker);
     voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
     voice_activateCaptureDevice(keeper);
     setInput(keeper, true);
@@ -386,14 +412,16 @@ int main(int argc, char** argv) {
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
     std::printf("underruns while they talked: %u; while transmissions woke the stream: %u\n", talkingUnderruns,
                 wakingUnderruns);
-    std::printf("playback queue: grew %u times, to %d ms at the longest\n", playbackQueueGrowths(),
-                longestPlaybackQueue());
+    std::printf("playback queue: grew %u times while they talked, %u times in the receive path's rounds, to %d ms at "
+                "the longest\n",
+                talkingGrowths, receiveGrowths, longestPlaybackQueue());
     printStalls("while they talked", stalls);
     printStalls("while transmissions woke the stream", wakingStalls);
     std::printf("receive path, a click in the talker's file to the ear: through %s median %.1f ms over %zu, in the "
                 "file sound mode median %.1f ms over %zu (the recording timed within %.1f ms)\n",
-                name, median(serverPath), serverPath.size(), median(filePath), filePath.size(), receivedSpread * 1000);
-    std::printf("the sound server's playback costs: %+.1f ms\n", median(serverPath) - median(filePath));
+                name, median(receive.server), receive.server.size(), median(receive.file), receive.file.size(),
+                receive.spread * 1000);
+    std::printf("the sound server's playback costs: %+.1f ms\n", median(receive.server) - median(receive.file));
     std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
                 "%.1f ms over %zu\n",
                 median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
