@@ -6,40 +6,39 @@ namespace voicelib {
 
 namespace {
 
-// The server keeps (target - 2 requests) / 2 in the sink and asks for a
+// PulseAudio keeps (target - 2 requests) / 2 in the sink and asks for a
 // request whenever one has gone out: at the shortest a block is heard about
-// 7.5 ms after it is rendered, at the longest about 15 ms.
+// 7.5 ms after it is rendered, at the longest about 15 ms. PipeWire's pulse
+// server keeps a quantum and two requests (16 ms at its shortest quantum,
+// with its requests of at least 256 samples).
 constexpr int kShortestMs = 15;
 constexpr int kLongestMs = 30;
 constexpr int kStepMs = 5;
+constexpr int kRequestMs = kBlockMilliseconds / 2;
 // A machine that runs dry once tends to again (its host stalls now and
 // then): the way back is slow, so that it does not cost a gap every time.
 constexpr int kCalmBlocks = 5 * 60 * 1000 / kBlockMilliseconds;
-constexpr int kHalfBlockMs = kBlockMilliseconds / 2;
 constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
 
 }  // namespace
 
-PlaybackQueue::PlaybackQueue(bool pipewire)
-    : targetMs_(pipewire ? kLongestMs : kShortestMs),
-      shortestMs_(targetMs_),
-      requestMs_(pipewire ? kBlockMilliseconds : kHalfBlockMs) {}
+PlaybackQueue::PlaybackQueue(bool pipewire) : targetMs_(kShortestMs), longestMs_(pipewire ? kShortestMs : kLongestMs) {}
 
 uint32_t PlaybackQueue::targetBytes() const { return static_cast<uint32_t>(targetMs_) * kBytesPerMs; }
 
-uint32_t PlaybackQueue::requestBytes() const { return static_cast<uint32_t>(requestMs_) * kBytesPerMs; }
+uint32_t PlaybackQueue::requestBytes() const { return static_cast<uint32_t>(kRequestMs) * kBytesPerMs; }
 
 uint32_t PlaybackQueue::longestBytes() { return static_cast<uint32_t>(kLongestMs) * kBytesPerMs; }
 
 bool PlaybackQueue::grow() {
     calmBlocks_ = 0;
-    if (targetMs_ >= kLongestMs) return false;
+    if (targetMs_ >= longestMs_) return false;
     targetMs_ += kStepMs;
     return true;
 }
 
 bool PlaybackQueue::played() {
-    if (targetMs_ <= shortestMs_ || ++calmBlocks_ < kCalmBlocks) return false;
+    if (targetMs_ <= kShortestMs || ++calmBlocks_ < kCalmBlocks) return false;
     targetMs_ -= kStepMs;
     calmBlocks_ = 0;
     return true;

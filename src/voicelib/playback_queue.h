@@ -14,9 +14,10 @@ namespace voicelib {
 
 class PlaybackQueue {
 public:
-    // PipeWire's pulse server renders in quanta of its own and is slower,
-    // not faster, with requests under a block: there the queue starts at
-    // the longest, in requests of a block.
+    // PipeWire's pulse server sizes the queue itself: never shorter than a
+    // quantum of its graph and two requests. A size asked for later is
+    // worked out afresh without the quantum, and comes out shorter, not
+    // longer: there the queue stays at the shortest.
     explicit PlaybackQueue(bool pipewire);
 
     // The stream's buffer, in bytes of two-channel sound: the whole queue
@@ -38,8 +39,7 @@ public:
 private:
     int calmBlocks_ = 0;  // played since the queue last changed
     int targetMs_;
-    int shortestMs_;
-    int requestMs_;
+    int longestMs_;
 };
 
 }  // namespace voicelib

@@ -78,11 +78,12 @@ struct Listed {
     bool monitor = false;
 };
 
-// The connection to the server and its thread. Everything below runs under
+// A connection to the server and its thread. Everything below runs under
 // the thread's lock: callers take it, the thread holds it while it calls us.
+// Only the one that reports says how the server is (status and log).
 struct PulseBackend::Server {
-    Server(pa_threaded_mainloop* loop, const Reporter& log)
-        : loop(loop), api(pa_threaded_mainloop_get_api(loop)), log(log) {}
+    Server(pa_threaded_mainloop* loop, const Reporter& log, bool reports)
+        : loop(loop), api(pa_threaded_mainloop_get_api(loop)), log(log), reports(reports) {}
     ~Server() {
         pa_threaded_mainloop_stop(loop);
         for (pa_time_event* event : {retry, silentClock}) {
@@ -114,7 +115,7 @@ struct PulseBackend::Server {
     void reopenListed();
     void setUp(bool nowUp) {
         up = nowUp;
-        log.soundStatus(nowUp ? 1 : 0);
+        if (reports) log.soundStatus(nowUp ? 1 : 0);
     }
 
     // Waits until done() (the thread wakes us at each change) or the
@@ -151,6 +152,7 @@ struct PulseBackend::Server {
     pa_threaded_mainloop* const loop;
     pa_mainloop_api* const api;
     const Reporter& log;
+    const bool reports;
     pa_context* context = nullptr;  // the current one; a new one for each attempt
     bool up = false;                // the context is ready
     bool connecting = false;        // an attempt is under way
@@ -723,8 +725,10 @@ void Server::contextLost() {
     connecting = false;
     refused = true;
     if (up) {
-        log.log(VOICE_LOG_WARNING, "the sound server is gone (%s): no sound device works until it is back",
-                lastError().c_str());
+        if (reports) {
+            log.log(VOICE_LOG_WARNING, "the sound server is gone (%s): no sound device works until it is back",
+                    lastError().c_str());
+        }
         for (PulseStream* stream : streams) stream->serverLost();
         away = true;
         setUp(false);
@@ -779,37 +783,68 @@ void Server::reopenStreams() {
 void Server::reopenListed() {
     const std::vector<DeviceInfo> sinkNames = named(sinks), sourceNames = named(sources);
     for (PulseStream* stream : streams) stream->reopen(sinkNames, sourceNames);
-    log.log(VOICE_LOG_WARNING, "the sound server is back: sound works again");
+    if (reports) log.log(VOICE_LOG_WARNING, "the sound server is back: sound works again");
 }
 
-std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
+namespace {
+
+// Starts a connection's thread and its first attempt; null without a thread.
+std::unique_ptr<Server> launch(const Reporter& log, bool reports) {
     pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
     if (!loop) return nullptr;
-    auto server = std::make_unique<Server>(loop, log);
+    auto server = std::make_unique<Server>(loop, log, reports);
     server->retry = server->api->time_new(server->api, nullptr, onRetryTime, server.get());
     server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
     if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
     pa_threaded_mainloop_lock(loop);
     pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
     server->connect();
-    server->waitFor([&] { return server->up || server->refused; });
-    const bool ready = server->up;
-    // Refused at once: no server is there, and the mode is not offered.
-    const bool absent = !ready && server->refused;
-    if (!ready && !absent) {
-        server->away = true;
-        log.log(VOICE_LOG_WARNING,
-                "the sound server does not answer within %d s: no sound device works until it does; trying again "
-                "in the background",
-                static_cast<int>(kAnswerTime.count()));
-        server->setUp(false);
-    }
     pa_threaded_mainloop_unlock(loop);
-    if (absent) return nullptr;
-    return std::unique_ptr<PulseBackend>(new PulseBackend(std::move(server)));
+    return server;
 }
 
-PulseBackend::PulseBackend(std::unique_ptr<Server> server) : server_(std::move(server)) {}
+// Waits for the first attempt, unless told not to. True when the reporting
+// connection was refused at once: no server is there. Any other that is not
+// up is tried again in the background (the recorder's server is there: it
+// answered the other connection).
+bool absentAfterFirstAttempt(Server& server, bool wait) {
+    pa_threaded_mainloop_lock(server.loop);
+    if (wait) server.waitFor([&] { return server.up || server.refused; });
+    const bool ready = server.up;
+    const bool absent = !ready && server.refused && server.reports;
+    if (!ready && !absent) {
+        server.away = true;
+        if (server.reports) {
+            server.log.log(VOICE_LOG_WARNING,
+                           "the sound server does not answer within %d s: no sound device works until it does; "
+                           "trying again in the background",
+                           static_cast<int>(PulseBackend::kAnswerTime.count()));
+        }
+        server.setUp(false);
+    }
+    pa_threaded_mainloop_unlock(server.loop);
+    return absent;
+}
+
+}  // namespace
+
+std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
+    // The microphones have a connection of their own: PipeWire's pulse
+    // server holds a connection's recorded sound back while it has anything
+    // else to send on it, and the playback streams' requests would then
+    // hand the microphones' sound over late and in bursts.
+    std::unique_ptr<Server> server = launch(log, true);
+    std::unique_ptr<Server> recorder = launch(log, false);
+    if (!server || !recorder) return nullptr;
+    // Refused at once: no server is there, and the mode is not offered.
+    if (absentAfterFirstAttempt(*server, true)) return nullptr;
+    // A server that answered one connection answers the other at once.
+    absentAfterFirstAttempt(*recorder, server->up);
+    return std::unique_ptr<PulseBackend>(new PulseBackend(std::move(server), std::move(recorder)));
+}
+
+PulseBackend::PulseBackend(std::unique_ptr<Server> server, std::unique_ptr<Server> recorder)
+    : server_(std::move(server)), recorder_(std::move(recorder)) {}
 
 PulseBackend::~PulseBackend() = default;
 
@@ -847,10 +882,11 @@ unsigned PulseBackend::defaultDevice(Direction direction, DeviceInfo& device) {
 
 unsigned PulseBackend::open(Direction direction, const std::string& id, BlockPump& pump,
                             std::unique_ptr<DeviceStream>& stream, std::string& why) {
-    auto opened = std::make_unique<PulseStream>(*server_, direction, pump, id);
-    pa_threaded_mainloop_lock(server_->loop);
+    Server& on = isPlayback(direction) ? *server_ : *recorder_;
+    auto opened = std::make_unique<PulseStream>(on, direction, pump, id);
+    pa_threaded_mainloop_lock(on.loop);
     const unsigned code = opened->open(why);
-    pa_threaded_mainloop_unlock(server_->loop);
+    pa_threaded_mainloop_unlock(on.loop);
     if (code != VOICE_OK) return code;
     stream = std::move(opened);
     return VOICE_OK;

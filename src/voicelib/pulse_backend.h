@@ -25,8 +25,9 @@
 // what plays on them keeps its timeline. No wait on the server lasts longer
 // than kAnswerTime.
 //
-// All streams run on one thread of the server connection's own, scheduled
-// as real-time where the system allows it.
+// Playback streams run on one connection to the server, capture streams on
+// another, each on a thread of its own, scheduled as real-time where the
+// system allows it.
 
 #include <chrono>
 #include <memory>
@@ -60,9 +61,10 @@ public:
     struct Server;
 
 private:
-    explicit PulseBackend(std::unique_ptr<Server> server);
+    PulseBackend(std::unique_ptr<Server> server, std::unique_ptr<Server> recorder);
     const std::string mode_ = kMode;
-    std::unique_ptr<Server> server_;
+    std::unique_ptr<Server> server_;    // playback, device lists, the server's status
+    std::unique_ptr<Server> recorder_;  // capture
 };
 
 }  // namespace voicelib

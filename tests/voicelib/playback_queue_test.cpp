@@ -34,13 +34,14 @@ TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachFiveMinutesWithout
     EXPECT_EQ(queue.targetMilliseconds(), 15);
 }
 
-TEST(PlaybackQueueTest, PipeWiresServerKeepsTheLongestInRequestsOfABlock) {
+TEST(PlaybackQueueTest, PipeWiresServerKeepsTheShortestInRequestsOfHalfABlock) {
     PlaybackQueue pulse(false), pipewire(true);
-    EXPECT_EQ(pulse.requestBytes(), 960u);  // 5 ms of two-channel sound
-    EXPECT_EQ(pulse.targetBytes(), 15u * 192);
-    EXPECT_EQ(pipewire.requestBytes(), 1920u);
-    EXPECT_EQ(pipewire.targetBytes(), 30u * 192);
-    EXPECT_FALSE(pipewire.grow());
+    for (const PlaybackQueue* queue : {&pulse, &pipewire}) {
+        EXPECT_EQ(queue->requestBytes(), 960u);  // 5 ms of two-channel sound
+        EXPECT_EQ(queue->targetBytes(), 15u * 192);
+    }
+    EXPECT_FALSE(pipewire.grow()) << "its server would make it shorter";
+    EXPECT_EQ(pipewire.targetBytes(), 15u * 192);
     EXPECT_EQ(play(pipewire, 2 * kCalmBlocks), 0);
 }
 

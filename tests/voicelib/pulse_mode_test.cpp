@@ -434,7 +434,7 @@ TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
     for (const RecordedEvent& event : EventLog::instance().all()) {
         if (event.text.rfind(grown, 0) == 0) steps.push_back(event.text.substr(grown.size()));
     }
-    // PipeWire's server starts at the longest already.
+    // PipeWire's server sizes the queue itself.
     const std::vector<std::string> expected =
         GetParam() == SoundServerKind::PipeWire ? std::vector<std::string>{}
                                                 : std::vector<std::string>{"20 ms", "25 ms", "30 ms"};
