@@ -362,8 +362,10 @@ TEST_P(PulseModeTest, DevicesOfOneDescriptionAreToldApartAndEachPlaysItsOwn) {
 }
 
 TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
-    Pump tone;
+    Pump tone, kept;
     const auto toneOut = Open(Direction::Playback, "headset", tone);
+    // A microphone open through the restart, on a connection of its own.
+    const auto keptIn = Open(Direction::Capture, "headmic", kept);
     server.Stop();
     EXPECT_TRUE(Logged("the sound server is gone", true));
     EXPECT_TRUE(SoundStatus(0));
@@ -386,6 +388,11 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
     EXPECT_GT(toneHeard(headset), 1000) << "the chosen sink plays the radios again";
     EXPECT_LT(toneHeard(speakers), 10) << "the default sink stays quiet";
+    // Its connection tries again on a clock of its own.
+    const std::size_t keptSoFar = kept.count();
+    for (int waited = 0; kept.count() == keptSoFar && waited < 10000; waited += 10)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_GT(toneHeard(kept), 1000) << "the microphone kept open records again";
 }
 
 // Nothing to play: the stream is corked and the server may sleep. A new
