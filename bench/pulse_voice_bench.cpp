@@ -353,6 +353,7 @@ int main(int argc, char** argv) {
     StallProbe wakingStalls;
     wakingStalls.start();
     std::vector<double> awakeClicks, restingClicks;
+    double wakingSpread = 0;
     {
         TimedRecording waking;
         record(waking);
@@ -363,6 +364,7 @@ int main(int argc, char** argv) {
         const std::vector<double> resting = sendFirstClicks(fileTalker, captureStart, now());
         std::this_thread::sleep_for(milliseconds(600));
         waking.stop();
+        wakingSpread = waking.timingSpread();
         for (double latency : heardAfter(waking, awake)) {
             if (std::abs(latency) < 500) awakeClicks.push_back(latency);
         }
@@ -423,8 +425,9 @@ int main(int argc, char** argv) {
                 receive.spread * 1000);
     std::printf("the sound server's playback costs: %+.1f ms\n", median(receive.server) - median(receive.file));
     std::printf("transmission's first click, playback kept busy: median %.1f ms over %zu; corked between: median "
-                "%.1f ms over %zu\n",
-                median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size());
+                "%.1f ms over %zu (the recording timed within %.1f ms)\n",
+                median(awakeClicks), awakeClicks.size(), median(restingClicks), restingClicks.size(),
+                wakingSpread * 1000);
     std::printf("waking the playback costs: %+.1f ms\n", median(restingClicks) - median(awakeClicks));
     std::printf("transmission's first click from the microphone, running: median %.1f ms over %zu; corked before the "
                 "press: median %.1f ms over %zu\n",
