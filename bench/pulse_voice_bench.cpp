@@ -85,6 +85,14 @@ bool record(TimedRecording& recording) {
     return false;
 }
 
+// Seconds into a recording at which its mouth channel's first click was
+// played; negative when there is none.
+double firstClickSpoken(const TimedRecording& recording) {
+    const std::vector<int16_t>& mouth = recording.left();
+    const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
+    return spoken == mouth.end() ? -1 : static_cast<double>(spoken - mouth.begin()) / kRate;
+}
+
 // Processes that keep both cores busy, ended by their PIDs.
 struct BusyCores {
     std::vector<pid_t> pids;
@@ -252,12 +260,11 @@ MicrophoneWakes firstClicksHeard(VoiceHandlerId talker, VoiceHandlerId keeper) {
     setInput(keeper, false);
     std::this_thread::sleep_for(milliseconds(500));
     recording.stop();
-    const std::vector<int16_t>& mouth = recording.left();
-    const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
+    const double firstSpoken = firstClickSpoken(recording);
+    if (firstSpoken < 0) return wakes;
     const double start = recording.firstSampleAt();
     double lastHeard = 0;
-    for (const Arrival& arrival :
-         arrivals(recording.right(), start + static_cast<double>(spoken - mouth.begin()) / kRate, start, kClickPeriod)) {
+    for (const Arrival& arrival : arrivals(recording.right(), start + firstSpoken, start, kClickPeriod)) {
         const bool first = arrival.heard - lastHeard > 0.6;
         lastHeard = arrival.heard;
         const auto after = std::upper_bound(presses.begin(), presses.end(), arrival.heard);
@@ -394,9 +401,7 @@ int main(int argc, char** argv) {
     server.stop();
     std::system(("rm -rf " + talkerFolder + " " + keeperFolder + " " + fileEarFolder).c_str());
 
-    const std::vector<int16_t>& mouth = heard.left();
-    const auto spoken = std::find_if(mouth.begin(), mouth.end(), [](int16_t s) { return std::abs(s) >= kClickThreshold; });
-    const double firstSpoken = static_cast<double>(spoken - mouth.begin()) / kRate;
+    const double firstSpoken = firstClickSpoken(heard);
     std::vector<double> found, early, late;
     for (const Arrival& arrival : arrivals(heard.right(), firstSpoken, 0.0, kClickPeriod)) {
         found.push_back(arrival.latency * 1000);
@@ -404,7 +409,7 @@ int main(int argc, char** argv) {
         if (at < 10) early.push_back(arrival.latency * 1000);
         if (at > seconds - 12) late.push_back(arrival.latency * 1000);
     }
-    if (spoken == mouth.end() || found.size() < 5) {
+    if (firstSpoken < 0 || found.size() < 5) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
