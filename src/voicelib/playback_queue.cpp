@@ -18,11 +18,16 @@ constexpr int kRequestMs = kBlockMilliseconds / 2;
 // A machine that runs dry once tends to again (its host stalls now and
 // then): the way back is slow, so that it does not cost a gap every time.
 constexpr int kCalmBlocks = 5 * 60 * 1000 / kBlockMilliseconds;
+// The server may report one gap as several underruns, a few ms apart, and
+// a queue just made longer is still being refilled: running dry again
+// that soon after growing is the same gap.
+constexpr int kSettleBlocks = 10;
 constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
 
 }  // namespace
 
-PlaybackQueue::PlaybackQueue(bool pipewire) : targetMs_(kShortestMs), longestMs_(pipewire ? kShortestMs : kLongestMs) {}
+PlaybackQueue::PlaybackQueue(bool pipewire)
+    : sinceGrowth_(kSettleBlocks), targetMs_(kShortestMs), longestMs_(pipewire ? kShortestMs : kLongestMs) {}
 
 uint32_t PlaybackQueue::targetBytes() const { return static_cast<uint32_t>(targetMs_) * kBytesPerMs; }
 
@@ -32,12 +37,14 @@ uint32_t PlaybackQueue::longestBytes() { return static_cast<uint32_t>(kLongestMs
 
 bool PlaybackQueue::grow() {
     calmBlocks_ = 0;
-    if (targetMs_ >= longestMs_) return false;
+    if (targetMs_ >= longestMs_ || sinceGrowth_ < kSettleBlocks) return false;
     targetMs_ += kStepMs;
+    sinceGrowth_ = 0;
     return true;
 }
 
 bool PlaybackQueue::played() {
+    if (sinceGrowth_ < kSettleBlocks) ++sinceGrowth_;
     if (targetMs_ <= kShortestMs || ++calmBlocks_ < kCalmBlocks) return false;
     targetMs_ -= kStepMs;
     calmBlocks_ = 0;

@@ -30,14 +30,15 @@ public:
     static uint32_t longestBytes();
 
     // The stream ran dry: one step longer, unless it is the longest
-    // already. True when it grew.
+    // already or has just grown. True when it grew.
     bool grow();
     // The stream played a block without running dry. True when the queue
     // has just shrunk by a step.
     bool played();
 
 private:
-    int calmBlocks_ = 0;  // played since the queue last changed
+    int calmBlocks_ = 0;  // played since the queue last changed or ran dry
+    int sinceGrowth_;     // played since it last grew, up to the settling time
     int targetMs_;
     int longestMs_;
 };

@@ -6,6 +6,7 @@ namespace voicelib {
 namespace {
 
 constexpr int kCalmBlocks = 5 * 6000;  // five minutes
+constexpr int kSettleBlocks = 10;
 
 // Plays `blocks` blocks without a gap; how many times the queue shrank.
 int play(PlaybackQueue& queue, int blocks) {
@@ -20,8 +21,14 @@ TEST(PlaybackQueueTest, GrowsAtEachGapAndShrinksAStepAfterEachFiveMinutesWithout
     EXPECT_EQ(play(queue, 2 * kCalmBlocks), 0) << "never below the shortest";
 
     EXPECT_TRUE(queue.grow());
+    EXPECT_FALSE(queue.grow()) << "running dry again as the server refills it is the same gap";
+    play(queue, kSettleBlocks - 1);
+    EXPECT_FALSE(queue.grow());
+    play(queue, 1);
     EXPECT_TRUE(queue.grow());
+    play(queue, kSettleBlocks);
     EXPECT_TRUE(queue.grow());
+    play(queue, kSettleBlocks);
     EXPECT_FALSE(queue.grow()) << "never above the longest";
     EXPECT_EQ(queue.targetMilliseconds(), 30);
 
