@@ -346,8 +346,9 @@ int main(int argc, char** argv) {
     const unsigned talkingUnderruns = underruns();
     const unsigned talkingGrowths = playbackQueueGrowths();
 
-    // 2. The receive path alone.
-    voice_openPlaybackDevice(listener, "PulseAudio", "ear");
+    // 2. The receive path alone, played into the sink itself as on a
+    // desktop (a remap sink is a loopback of its own on PipeWire).
+    voice_openPlaybackDevice(listener, "PulseAudio", "bench");
     const ReceivePaths receive = receivePaths(fileTalker, talkerFolder, fileListener, fileEarFolder);
     const unsigned receiveGrowths = playbackQueueGrowths() - talkingGrowths;
 
