@@ -350,9 +350,12 @@ int main(int argc, char** argv) {
     // desktop (a remap sink is a loopback of its own on PipeWire).
     voice_openPlaybackDevice(listener, "PulseAudio", "bench");
     const ReceivePaths receive = receivePaths(fileTalker, talkerFolder, fileListener, fileEarFolder);
+    voice_closePlaybackDevice(listener);
+    const unsigned receiveUnderruns = underruns() - talkingUnderruns;
     const unsigned receiveGrowths = playbackQueueGrowths() - talkingGrowths;
 
     // 3. Waking the listener's playback.
+    voice_openPlaybackDevice(listener, "PulseAudio", "bench");
     const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
     voice_activateCaptureDevice(fileTalker);
     voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
@@ -382,7 +385,7 @@ int main(int argc, char** argv) {
     }
     wakingStalls.stop();
     voice_closePlaybackDevice(listener);
-    const unsigned wakingUnderruns = underruns() - talkingUnderruns;
+    const unsigned wakingUnderruns = underruns() - talkingUnderruns - receiveUnderruns;
 
     // 4. Waking the microphone, the listener's playback kept busy.
     voice_openPlaybackDevice(listener, "PulseAudio", "ear");
@@ -418,8 +421,9 @@ int main(int argc, char** argv) {
     std::printf("mouth-to-ear through %s, three talkers%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
                 name, busy ? " on busy cores" : "", found.size(), median(found), percentile(found, 0.95));
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
-    std::printf("underruns while they talked: %u; while transmissions woke the stream: %u\n", talkingUnderruns,
-                wakingUnderruns);
+    std::printf("underruns while they talked: %u; in the receive path's rounds: %u; while transmissions woke the "
+                "stream: %u\n",
+                talkingUnderruns, receiveUnderruns, wakingUnderruns);
     std::printf("playback queue: grew %u times while they talked, %u times in the receive path's rounds, to %d ms at "
                 "the longest\n",
                 talkingGrowths, receiveGrowths, longestPlaybackQueue());
