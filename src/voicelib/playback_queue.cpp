@@ -7,10 +7,11 @@ namespace voicelib {
 namespace {
 
 // PulseAudio keeps (target - 2 requests) / 2 in the sink and asks for a
-// request whenever one has gone out: at the shortest a block is heard about
-// 7.5 ms after it is rendered, at the longest about 15 ms. PipeWire's pulse
-// server keeps a quantum and two requests (16 ms at its shortest quantum,
-// with its requests of at least 256 samples).
+// request whenever one has gone out, so each piece is heard (target -
+// request) after it is written: 10 ms at the shortest, 25 ms at the
+// longest. That is also as long as the stream can wait for us. PipeWire's
+// pulse server keeps a quantum and two requests (16 ms at its shortest
+// quantum, with its requests of at least 256 samples).
 constexpr int kShortestMs = 15;
 constexpr int kLongestMs = 30;
 constexpr int kStepMs = 5;

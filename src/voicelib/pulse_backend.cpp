@@ -42,10 +42,10 @@ constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
 
-// Every stream runs on the server connection's thread, with 7.5 to 15 ms
-// between a block rendered and its sound: on a busy machine an ordinary thread
-// waits longer than that now and then, and the listener hears a gap and
-// then hears the rest late. Real-time scheduling at the lowest priority
+// Each stream runs on its server connection's thread; a playback stream
+// has 10 to 25 ms between a block rendered and its sound: on a busy machine
+// an ordinary thread waits longer than that now and then, and the listener
+// hears a gap and then hears the rest late. Real-time scheduling at the lowest priority
 // (below the sound server's own) where the system allows it (root, or
 // a real-time limit for the user); an ordinary thread elsewhere.
 void raiseSoundThreadPriority() {
