@@ -81,7 +81,7 @@ private:
     bool ended_ = false;
     uint64_t nextSequence_ = 0;
     int concealed_ = 0;
-    int windowBlocks_ = 0;
+    int windowBlocks_ = 0;  // 10 ms blocks played or concealed in the window so far
     uint32_t windowLowest_ = UINT32_MAX;
 };
 
@@ -96,7 +96,7 @@ template <class Release>
 void JitterBuffer::trimStandingDelay(Release&& release) {
     const uint32_t held = heldFrames();
     if (held < windowLowest_) windowLowest_ = held;
-    if (++windowBlocks_ < kTrimWindow) return;
+    if (windowBlocks_ < kTrimWindow) return;
     // Every block of the window would still have found a frame to play.
     if (count_ > 1 && windowLowest_ > entries_[0].frames) dropFront(release);
     windowBlocks_ = 0;
@@ -110,6 +110,7 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
     if (count_ == 0) {
         if (playing_ && concealed_ < kMaxConcealed) {
             ++concealed_;
+            ++windowBlocks_;
             return Step::Conceal;
         }
         playing_ = false;
@@ -130,10 +131,12 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
     }
     if (entries_[0].sequence > nextSequence_) {
         ++nextSequence_;
+        ++windowBlocks_;
         return Step::Conceal;
     }
     out = popFront();
     nextSequence_ = out.sequence + out.frames;
+    windowBlocks_ += out.frames;
     if (out.terminator) {
         playing_ = false;
         ended_ = true;

@@ -147,6 +147,18 @@ TEST(JitterBuffer, TrimsADelayThatStays) {
     EXPECT_EQ(p.released.size(), 5u) << "one frame per window, down to the frame each block plays";
 }
 
+// The window is half a second of sound, however many frames a packet holds.
+TEST(JitterBuffer, TrimsADelayThatStaysOncePerHalfSecondInPacketsOfTwoFrames) {
+    Player p;
+    uint64_t arriving = 0;
+    for (; arriving < 6; arriving += 2) p.add(arriving, 2);  // three packets held, then one per packet played
+    for (int packet = 0; packet <= JitterBuffer::kTrimWindow / 2; ++packet, arriving += 2) {
+        p.add(arriving, 2);
+        p.play(1);
+    }
+    EXPECT_EQ(p.released.size(), 1u);
+}
+
 TEST(JitterBuffer, KeepsTheFramesOfOrdinaryJitterAndTrimsOneLateArrivalsStep) {
     Player p;
     uint64_t arriving = 0;
