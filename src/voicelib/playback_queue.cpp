@@ -28,17 +28,34 @@ constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int1
 }  // namespace
 
 PlaybackQueue::PlaybackQueue(bool pipewire)
-    : sinceGrowth_(kSettleBlocks), targetMs_(kShortestMs), longestMs_(pipewire ? kShortestMs : kLongestMs) {}
+    : sinceGrowth_(kSettleBlocks),
+      targetMs_(kShortestMs),
+      longestMs_(pipewire ? kShortestMs : kLongestMs),
+      grantedTarget_(0),
+      grantedRequest_(requestBytes()) {}
 
 uint32_t PlaybackQueue::targetBytes() const { return static_cast<uint32_t>(targetMs_) * kBytesPerMs; }
 
 uint32_t PlaybackQueue::requestBytes() const { return static_cast<uint32_t>(kRequestMs) * kBytesPerMs; }
 
-uint32_t PlaybackQueue::longestBytes() { return static_cast<uint32_t>(kLongestMs) * kBytesPerMs; }
+bool PlaybackQueue::grant(uint32_t targetBytes, uint32_t requestBytes) {
+    grantedRequest_ = requestBytes;
+    if (targetBytes == grantedTarget_) return false;
+    grantedTarget_ = targetBytes;
+    return true;
+}
+
+int PlaybackQueue::grantedMilliseconds() const {
+    return static_cast<int>((grantedTarget_ + kBytesPerMs / 2) / kBytesPerMs);
+}
+
+bool PlaybackQueue::grantedBeyondLongest() const {
+    return grantedTarget_ > static_cast<uint32_t>(kLongestMs) * kBytesPerMs;
+}
 
 bool PlaybackQueue::grow() {
     calmBlocks_ = 0;
-    if (targetMs_ >= longestMs_ || sinceGrowth_ < kSettleBlocks) return false;
+    if (targetMs_ >= longestMs_ || grantedBeyondLongest() || sinceGrowth_ < kSettleBlocks) return false;
     targetMs_ += kStepMs;
     sinceGrowth_ = 0;
     return true;

@@ -20,17 +20,25 @@ public:
     // longer: there the queue stays at the shortest.
     explicit PlaybackQueue(bool pipewire);
 
-    // The stream's buffer, in bytes of two-channel sound: the whole queue
-    // (with the server's own part) and the piece the server asks for.
+    // The stream's buffer to ask for, in bytes of two-channel sound: the
+    // whole queue (with the server's own part) and the piece the server
+    // asks for.
     uint32_t targetBytes() const;
     uint32_t requestBytes() const;
     int targetMilliseconds() const { return targetMs_; }
 
-    // The longest queue there is, in bytes.
-    static uint32_t longestBytes();
+    // What the server granted: often less than asked for, and more on a
+    // sink with a long latency of its own (a Bluetooth headset's, 25 ms and
+    // a codec block). True when the whole queue's length changed.
+    bool grant(uint32_t targetBytes, uint32_t requestBytes);
+    int grantedMilliseconds() const;
+    uint32_t grantedRequestBytes() const { return grantedRequest_; }
+    // The server's queue is longer than the longest asked for.
+    bool grantedBeyondLongest() const;
 
     // The stream ran dry: one step longer, unless it is the longest
-    // already or has just grown. True when it grew.
+    // already, the server grants more than the longest anyway, or it has
+    // just grown. True when it grew.
     bool grow();
     // The stream played a block without running dry. True when the queue
     // has just shrunk by a step.
@@ -41,6 +49,8 @@ private:
     int sinceGrowth_;     // played since it last grew, up to the settling time
     int targetMs_;
     int longestMs_;
+    uint32_t grantedTarget_;  // none yet: 0
+    uint32_t grantedRequest_;
 };
 
 }  // namespace voicelib

@@ -391,6 +391,7 @@ private:
         if (playback) {
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
             pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
+            pa_stream_set_buffer_attr_callback(stream_, &PulseStream::onGranted, this);
             connected = pa_stream_connect_playback(stream_, device, &buffer, flags, nullptr, nullptr);
         } else {
             pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
@@ -415,10 +416,12 @@ private:
     // Under the lock: the stream stops and calls us no more.
     void retire() {
         if (!stream_) return;
+        cancelResize();
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+        pa_stream_set_buffer_attr_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -429,7 +432,10 @@ private:
         auto* owner = static_cast<PulseStream*>(self);
         owner->server_.wake();
         const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY) owner->running_ = true;
+        if (state == PA_STREAM_READY) {
+            owner->running_ = true;
+            if (isPlayback(owner->direction_)) owner->takeGranted(nullptr);
+        }
         if (state != PA_STREAM_FAILED || owner->opening_) return;  // an opening is the caller's to judge
         if (pa_context_get_state(owner->server_.context) != PA_CONTEXT_READY) {
             owner->serverLost();  // the whole server went: it is followed as such
@@ -452,6 +458,28 @@ private:
         auto* owner = static_cast<PulseStream*>(self);
         const char* device = pa_stream_get_device_name(stream);
         if (!owner->chosen_.empty() && device && owner->chosen_ != device) owner->logGone();
+        if (isPlayback(owner->direction_)) owner->takeGranted(nullptr);  // another sink, another queue
+    }
+
+    // The server changed the queue of its own accord.
+    static void onGranted(pa_stream*, void* self) { static_cast<PulseStream*>(self)->takeGranted(nullptr); }
+
+    // Server thread: reads back the queue the server granted, which the
+    // stream plays with whatever was asked for, and logs it once per
+    // change: with the reason it was asked for, or as the sink's. A queue
+    // longer than the longest asked for delays the radios: worth a warning.
+    void takeGranted(const char* why) {
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+        if (!granted || !queue_.grant(granted->tlength, granted->minreq)) return;
+        const int milliseconds = queue_.grantedMilliseconds();
+        if (why) {
+            server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" %s %d ms", deviceName(), why, milliseconds);
+            return;
+        }
+        const char* device = pa_stream_get_device_name(stream_);
+        server_.log.log(queue_.grantedBeyondLongest() ? VOICE_LOG_WARNING : VOICE_LOG_INFO,
+                        "sound device \"%s\" plays the radios with a queue of %d ms", device ? device : deviceName(),
+                        milliseconds);
     }
 
     void logGone() {
@@ -486,8 +514,9 @@ private:
             // Waking to an empty queue: silence first, so that the first
             // block is heard as soon after it is rendered as any other.
             padding_ = false;
-            const std::size_t silence = bytes > queue_.requestBytes() ? bytes - queue_.requestBytes() : 0;
-            if (silence > 0) pa_stream_write(stream_, silenceBlock(silence), silence, nullptr, 0, PA_SEEK_RELATIVE);
+            const std::size_t request = queue_.grantedRequestBytes();
+            const std::size_t silence = bytes > request ? bytes - request : 0;
+            writeSilence(silence);
             bytes -= silence;
         }
         while (bytes > 0) {
@@ -504,9 +533,13 @@ private:
         restWhenUnused();
     }
 
-    static const void* silenceBlock(std::size_t bytes) {
-        static const std::vector<uint8_t> silence(PlaybackQueue::longestBytes());
-        return bytes <= silence.size() ? silence.data() : nullptr;
+    // As long as the server's queue is: a block of silence at a time.
+    void writeSilence(std::size_t bytes) {
+        static const uint8_t silence[kPlaybackBlockBytes] = {};
+        for (std::size_t count = 0; bytes > 0; bytes -= count) {
+            count = std::min(bytes, sizeof silence);
+            pa_stream_write(stream_, silence, count, nullptr, 0, PA_SEEK_RELATIVE);
+        }
     }
 
     // Each one a gap the player heard: the queue grows by a step, so that
@@ -517,11 +550,26 @@ private:
         if (owner->queue_.grow()) owner->resizeQueue("ran dry: its queue grows to");
     }
 
+    // Asks for the queue as it stands now; the server's answer is logged.
     void resizeQueue(const char* why) {
         const pa_buffer_attr buffer = bufferAttributes();
-        if (pa_operation* set = pa_stream_set_buffer_attr(stream_, &buffer, nullptr, nullptr)) pa_operation_unref(set);
-        server_.log.log(VOICE_LOG_WARNING, "sound device \"%s\" %s %d ms", deviceName(), why,
-                        queue_.targetMilliseconds());
+        cancelResize();
+        resizeReason_ = why;
+        resizing_ = pa_stream_set_buffer_attr(stream_, &buffer, &PulseStream::onResized, this);
+    }
+
+    void cancelResize() {
+        if (!resizing_) return;
+        pa_operation_cancel(resizing_);  // no answer comes
+        pa_operation_unref(resizing_);
+        resizing_ = nullptr;
+    }
+
+    static void onResized(pa_stream*, int success, void* self) {
+        auto* owner = static_cast<PulseStream*>(self);
+        pa_operation_unref(owner->resizing_);
+        owner->resizing_ = nullptr;
+        if (success) owner->takeGranted(owner->resizeReason_);
     }
 
     const char* deviceName() const { return chosen_.empty() ? "default" : chosen_.c_str(); }
@@ -609,6 +657,8 @@ private:
     pa_io_event* wakeEvent_ = nullptr;  // none: the stream never rests
     bool corked_ = false;
     bool padding_ = false;  // woken: the first write is padded
+    pa_operation* resizing_ = nullptr;  // the queue asked for, not yet granted
+    const char* resizeReason_ = nullptr;
     int idleBlocks_ = 0;  // blocks in a row that nobody used
     unsigned underruns_ = 0;
     PlaybackQueue queue_{false};

@@ -3,8 +3,11 @@
 // sound mode "PulseAudio": its sinks and sources (not the sinks' monitors)
 // under the descriptions the desktop's sound settings show, the server's
 // defaults as the mode's default devices, and streams with 10 ms blocks and
-// about 15 ms between a block rendered and its sound. A device's id is the
-// server's name for it; the id "" is whatever the server's default is.
+// about 15 ms between a block rendered and its sound (more on a sink with a
+// long latency of its own, such as a Bluetooth headset's: a stream plays
+// with the queue the server grants, whatever it asked for). A device's id
+// is the server's name for it; the id "" is whatever the server's default
+// is.
 //
 // A stream whose pump has had no use for it for half a second (nothing to
 // play, no key held) is corked, so that the server and the sound card may

@@ -52,5 +52,18 @@ TEST(PlaybackQueueTest, PipeWiresServerKeepsTheShortestInRequestsOfHalfABlock) {
     EXPECT_EQ(play(pipewire, 2 * kCalmBlocks), 0);
 }
 
+// A sink with a long latency of its own grants more than the longest
+// queue asked for: asking for more gains nothing there.
+TEST(PlaybackQueueTest, ASinkThatGrantsMoreThanTheLongestKeepsItsQueue) {
+    PlaybackQueue queue(false);
+    EXPECT_TRUE(queue.grant(42 * 192, 1024));
+    EXPECT_FALSE(queue.grant(42 * 192, 1024)) << "granted again, no change";
+    EXPECT_EQ(queue.grantedMilliseconds(), 42);
+    EXPECT_EQ(queue.grantedRequestBytes(), 1024u);
+    EXPECT_FALSE(queue.grow());
+    EXPECT_TRUE(queue.grant(12 * 192, 960));
+    EXPECT_TRUE(queue.grow()) << "another sink, whose grant is short";
+}
+
 }  // namespace
 }  // namespace voicelib

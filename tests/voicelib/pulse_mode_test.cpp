@@ -15,6 +15,7 @@
 
 #include "audio_format.h"
 #include "event_log.h"
+#include "pipe_drain.h"
 #include "pulse_backend.h"
 #include "pulse_server.h"
 #include "reporter.h"
@@ -129,6 +130,49 @@ double quietestQuarter(const std::vector<int16_t>& block) {
     return quietest;
 }
 
+// Whether the server shows a stream of ours (a playback stream, or a
+// recording one) corked, as it comes to (waits up to 5 s).
+bool Corked(PulseServer& server, Direction direction, bool corked) {
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string list;
+        server.Pactl({"list", direction == Direction::Playback ? "sink-inputs" : "source-outputs"}, &list);
+        if ((list.find("Corked: yes") != std::string::npos) == corked) return true;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    return false;
+}
+
+// Lets the talker's stream rest (nothing to play) and wakes it for a new
+// talker: the loudest quietest quarter of the first block the recorder
+// hears after a wake-up. A machine that stalls (a virtual machine's host,
+// now and then) may leave a gap in any one wake-up; a fault of the
+// stream's leaves one in every wake-up, so the best of three counts.
+double WholestFirstBlockAfterWaking(PulseServer& server, Pump& talker, Pump& recorder) {
+    double wholest = 0;
+    for (int wake = 0; wake < 3 && wholest <= 2000; ++wake) {
+        talker.use(false);
+        if (!Corked(server, Direction::Playback, true)) {
+            ADD_FAILURE() << "the stream never rests";
+            return 0;
+        }
+        const long restingAt = talker.rendered();
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_LE(talker.rendered() - restingAt, 3) << "a corked stream is not asked for blocks";
+
+        const std::size_t from = recorder.count();
+        talker.use(true);
+        EXPECT_TRUE(Corked(server, Direction::Playback, false));
+        EXPECT_GT(toneHeard(recorder), 1000);
+        std::vector<int16_t> heard = recorder.since(from);
+        const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 4000; });
+        if (first == heard.end()) continue;
+        heard.erase(heard.begin(), first);
+        heard.resize(kBlockSamples);
+        wholest = std::max(wholest, quietestQuarter(heard));
+    }
+    return wholest;
+}
+
 class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
 protected:
     void SetUp() override {
@@ -165,18 +209,6 @@ protected:
         ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
         ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
         ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
-    }
-
-    // Whether the server shows a stream of ours (a playback stream, or a
-    // recording one) corked, as it comes to (waits up to 5 s).
-    bool Corked(Direction direction, bool corked) {
-        for (int tries = 0; tries < 100; ++tries) {
-            std::string list;
-            server.Pactl({"list", direction == Direction::Playback ? "sink-inputs" : "source-outputs"}, &list);
-            if ((list.find("Corked: yes") != std::string::npos) == corked) return true;
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return false;
     }
 
     PulseServer server{GetParam()};
@@ -396,38 +428,17 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
 }
 
 // Nothing to play: the stream is corked and the server may sleep. A new
-// talker wakes it, and the first block rendered for him is heard. A machine
-// that stalls (a virtual machine's host, now and then) may leave a gap in
-// any one wake-up; a fault of the stream's leaves one in every wake-up, so
-// one of three must be heard whole.
+// talker wakes it, and the first block rendered for him is heard.
 TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIsHeard) {
     Pump talker(Pump::MayRest), headset;
     const auto talkerOut = Open(Direction::Playback, "headset", talker);
     const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
-    double wholest = 0;  // the loudest quietest quarter of a first block
-    for (int wake = 0; wake < 3 && wholest <= 2000; ++wake) {
-        talker.use(false);
-        ASSERT_TRUE(Corked(Direction::Playback, true));
-        const long restingAt = talker.rendered();
-        std::this_thread::sleep_for(milliseconds(200));
-        EXPECT_LE(talker.rendered() - restingAt, 3) << "a corked stream is not asked for blocks";
-
-        const std::size_t from = headset.count();
-        talker.use(true);
-        EXPECT_TRUE(Corked(Direction::Playback, false));
-        EXPECT_GT(toneHeard(headset), 1000);
-        std::vector<int16_t> heard = headset.since(from);
-        const auto first = std::find_if(heard.begin(), heard.end(), [](int16_t s) { return std::abs(s) > 4000; });
-        ASSERT_NE(first, heard.end());
-        heard.erase(heard.begin(), first);
-        heard.resize(kBlockSamples);
-        wholest = std::max(wholest, quietestQuarter(heard));
-    }
-    EXPECT_GT(wholest, 2000) << "the tone from its first block on";
+    EXPECT_GT(WholestFirstBlockAfterWaking(server, talker, headset), 2000) << "the tone from its first block on";
 }
 
 // A stream held up for longer than its queue lasts runs dry; its queue
-// grows a step each time, up to the longest, and the gaps are counted.
+// grows a step each time, up to the longest, and the gaps are counted. The
+// log gives each queue the server granted, from the first on.
 TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
     Pump tone;
     auto out = Open(Direction::Playback, "speakers", tone);
@@ -436,16 +447,16 @@ TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
     std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
     out.reset();  // it counts its gaps as it closes
     ASSERT_TRUE(Logged("sound device \"speakers\" ran dry ", true));
+    const std::string granted = "sound device \"speakers\" plays the radios with a queue of ";
     const std::string grown = "sound device \"speakers\" ran dry: its queue grows to ";
-    std::vector<std::string> steps;
+    std::vector<int> queues;  // the first one granted, then each step
     for (const RecordedEvent& event : EventLog::instance().all()) {
-        if (event.text.rfind(grown, 0) == 0) steps.push_back(event.text.substr(grown.size()));
+        const std::string& line = queues.empty() ? granted : grown;
+        if (event.text.rfind(line, 0) == 0) queues.push_back(std::stoi(event.text.substr(line.size())));
     }
     // PipeWire's server sizes the queue itself.
-    const std::vector<std::string> expected =
-        GetParam() == SoundServerKind::PipeWire ? std::vector<std::string>{}
-                                                : std::vector<std::string>{"20 ms", "25 ms", "30 ms"};
-    EXPECT_EQ(steps, expected);
+    ASSERT_EQ(queues.size(), GetParam() == SoundServerKind::PipeWire ? 1u : 4u) << ::testing::PrintToString(queues);
+    for (std::size_t i = 1; i < queues.size(); ++i) EXPECT_GT(queues[i], queues[i - 1]);
 }
 
 // No key held: the microphone's stream is corked. A key press wakes it,
@@ -456,13 +467,13 @@ TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIs
     tone.use(false);  // silence while the microphone is corked
     const auto toneOut = Open(Direction::Playback, "headset", tone);
     const auto headmicIn = Open(Direction::Capture, "headset.monitor", headmic);
-    ASSERT_TRUE(Corked(Direction::Capture, true));
+    ASSERT_TRUE(Corked(server, Direction::Capture, true));
     tone.use(true);
     std::this_thread::sleep_for(milliseconds(300));  // the tone reaches the microphone
 
     const std::size_t from = headmic.count();
     headmic.use(true);
-    EXPECT_TRUE(Corked(Direction::Capture, false));
+    EXPECT_TRUE(Corked(server, Direction::Capture, false));
     for (int waited = 0; headmic.count() < from + kBlockSamples && waited < 3000; waited += 10)
         std::this_thread::sleep_for(milliseconds(10));
     std::vector<int16_t> first = headmic.since(from);
@@ -474,6 +485,42 @@ TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIs
 INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
                          ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
                          [](const auto& info) { return std::string(SoundServerName(info.param)); });
+
+// A sink with a long latency of its own, as a Bluetooth headset's: the
+// server grants the stream a longer queue than it asks for, and a stream
+// woken from its rest fills all of it before it plays again. A pipe sink's
+// latency is its pipe's 4096 bytes, here of 16-bit stereo at the sink's rate.
+TEST(SlowSinkTest, AStreamWokenOnASinkWithALongLatencyPlaysItsFirstBlock) {
+    const struct {
+        int rate;
+        int latencyMs;
+    } sinks[] = {{44100, 23}, {32000, 32}, {22050, 46}};
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE(std::to_string(sink.latencyMs) + " ms");
+        PulseServer server;
+        const std::string fifo = server.Folder() + "/headset.fifo";
+        ASSERT_TRUE(server.Start({"module-pipe-sink sink_name=headset channels=2 rate=" + std::to_string(sink.rate) +
+                                  " file=" + fifo}));
+        const PipeDrain card(fifo, sink.rate * 4);
+        ASSERT_TRUE(card.IsOpen());
+        std::string listed;
+        ASSERT_EQ(server.Pactl({"list", "sinks"}, &listed), 0);
+        const std::size_t configured = listed.find("configured ");
+        ASSERT_NE(configured, std::string::npos);
+        EXPECT_NEAR(std::stol(listed.substr(configured + 11)) / 1000.0, sink.latencyMs, 1);
+
+        const VoiceEvents events = EventLog::record();
+        const Reporter log{0, events};
+        const auto backend = PulseBackend::start(log);
+        ASSERT_NE(backend, nullptr);
+        Pump talker(Pump::MayRest), headset;
+        std::unique_ptr<DeviceStream> talkerOut, headsetIn;
+        std::string why;
+        ASSERT_EQ(backend->open(Direction::Playback, "headset", talker, talkerOut, why), VOICE_OK) << why;
+        ASSERT_EQ(backend->open(Direction::Capture, "headset.monitor", headset, headsetIn, why), VOICE_OK) << why;
+        EXPECT_GT(WholestFirstBlockAfterWaking(server, talker, headset), 2000) << "the tone from its first block on";
+    }
+}
 
 // A sound server that takes the connection and never answers.
 TEST(SilentSoundServerTest, StartUpAndDeviceListsReturnAndTheDevicesWait) {
