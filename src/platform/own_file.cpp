@@ -27,7 +27,7 @@ int OpenOwnFile(const char* path, int flags, mode_t mode, struct stat* info) {
 std::string OwnFileError(int error) {
     // O_NOFOLLOW meeting a link says ELOOP.
     if (error == ELOOP)
-        return "a link";
+        return "a link, not followed";
     if (error == EPERM)
         return "belongs to another user";
     return std::strerror(error);

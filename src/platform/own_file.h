@@ -17,8 +17,8 @@ namespace platform {
 // errno set, EPERM for another user's file. `info` receives its status.
 int OpenOwnFile(const char* path, int flags, mode_t mode, struct stat* info = nullptr);
 
-// Why OpenOwnFile failed with `error`, in words: "a link", "belongs to
-// another user", or the system's text.
+// Why OpenOwnFile failed with `error`, in words: "a link, not followed",
+// "belongs to another user", or the system's text.
 std::string OwnFileError(int error);
 
 enum class OwnFileRead { Absent, Read, Unusable };
