@@ -1,10 +1,12 @@
 #include "log/log_file.h"
+#include "log/log_writer.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -203,6 +205,7 @@ public:
         Restore();
         return ReadAll(path_);
     }
+    std::string Peek() const { return ReadAll(path_); }
 
 private:
     void Restore() {
@@ -215,6 +218,32 @@ private:
     }
     std::string path_;
     int saved_ = -1;
+};
+
+// A FIFO for the log whose pipe, one page, is all but full: a long line
+// waits until the reader reads, a short one still fits.
+struct NearlyFullPipe {
+    NearlyFullPipe() : path(TempFolder() + "/radio-log.txt") {
+        mkfifo(path.c_str(), 0600);
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+        const int fd = open(path.c_str(), O_WRONLY);
+        held = write(fd, std::string(4000, '.').data(), 4000);
+        close(fd);
+    }
+    ~NearlyFullPipe() { close(reader); }
+    // What the pipe gives until every writer has closed it.
+    std::string Drain() {
+        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(got));
+        return text;
+    }
+    std::string path;
+    int reader = -1;
+    ssize_t held = 0;
 };
 
 }  // namespace
@@ -255,42 +284,47 @@ TEST(LogFile, ANewFileThatCannotBeMadeAtRotationIsTriedAgainAtTheNextLine) {
 // A writer left behind on a pipe nobody read ends before the next one
 // writes there: the reader gets all of the first's lines, then the second's.
 TEST(LogFile, AWriterLeftBehindEndsBeforeTheNextOneWritesTheSameFile) {
-    const std::string fifo = TempFolder() + "/radio-log.txt";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    // One page, all but full: a long line waits, a short one still fits.
-    ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
-    const std::string filler(4000, '.');
-    const int fillerFd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_EQ(write(fillerFd, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    close(fillerFd);
+    NearlyFullPipe pipe;
+    ASSERT_EQ(pipe.held, 4000);
     wxLog* previous = wxLog::SetActiveTarget(&LogFileTarget::Instance());
-    ASSERT_TRUE(LogFileTarget::Instance().Open(fifo));
+    ASSERT_TRUE(LogFileTarget::Instance().Open(pipe.path));
     const int kLines = 20;
     for (int i = 0; i < kLines; ++i)
         wxLogMessage("first writer %d %s", i, std::string(100, 'x'));
     LogFileTarget::Instance().Close();  // cannot finish: left behind
-    ASSERT_TRUE(LogFileTarget::Instance().Open(fifo));
+    ASSERT_TRUE(LogFileTarget::Instance().Open(pipe.path));
     wxLogMessage("second writer");
     // Time for a second writer that would not wait to put its short line in.
     int waiting = 0;
-    for (int waited = 0; waited < 1000 && ioctl(reader, FIONREAD, &waiting) == 0 &&
-                         waiting == static_cast<int>(filler.size());
+    for (int waited = 0; waited < 1000 && ioctl(pipe.reader, FIONREAD, &waiting) == 0 && waiting == pipe.held;
          waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
     std::thread closing([] { LogFileTarget::Instance().Close(); });
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(got));
+    const std::string text = pipe.Drain();
     closing.join();
-    close(reader);
     wxLog::SetActiveTarget(previous);
     const size_t lastOfFirst = text.find("first writer " + std::to_string(kLines - 1) + " ");
     ASSERT_NE(lastOfFirst, std::string::npos) << text;
     const std::string second = ": second writer\n";
     EXPECT_GT(text.find(second), lastOfFirst) << text;
     EXPECT_EQ(text.find(second), text.size() - second.size());  // once, at the end
+}
+
+// A line refused while a writer left behind finishes is counted, and said on
+// stderr once that writer ends.
+TEST(LogWriter, ALineRefusedWhileFinishingIsCountedOnStderr) {
+    NearlyFullPipe pipe;
+    ASSERT_EQ(pipe.held, 4000);
+    StderrCapture captured;
+    // Its thread outlives Finish: kept to the end of the process.
+    static std::unique_ptr<LogWriter> writer;
+    writer = std::make_unique<LogWriter>(OpenLogFile(pipe.path), pipe.path, 16, LogFileTarget::kRotateBytes);
+    EXPECT_TRUE(writer->Queue(std::string(200, 'w') + "\n"));
+    EXPECT_FALSE(writer->Finish(100));  // waits on the pipe
+    EXPECT_FALSE(writer->Queue("late\n"));
+    EXPECT_EQ(pipe.Drain().find("late"), std::string::npos);
+    const std::string said = "LogFileTarget: 1 lines are missing from " + pipe.path + "\n";
+    for (int waited = 0; waited < 5000 && captured.Peek() != said; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(captured.Text(), said);
 }
