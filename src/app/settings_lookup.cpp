@@ -31,8 +31,10 @@ bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key) {
 
 wxString SettingsFilePath(const std::string& folder, const wxString& name, bool installed) {
     const std::string path = platform::PathIn(folder, name.utf8_string() + ".ini");
+    if (!installed)
+        return wxString::FromUTF8(path);
     std::error_code error;
-    const std::filesystem::path target = installed ? std::filesystem::canonical(path, error) : std::filesystem::path(path);
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
     return wxString::FromUTF8(error ? path : target.string());  // a link that leads nowhere stays itself
 }
 
