@@ -1,11 +1,11 @@
 #pragma once
 // Where a setting comes from: the command line wins over the settings file.
 
+#include <string>
 #include <wx/string.h>
 
 class wxCmdLineParser;
 class wxConfigBase;
-class wxFileConfig;
 
 // Reads `key` from the root group of the settings file. True when the key is
 // there, even with an empty value; false without a file or key.
@@ -15,16 +15,23 @@ bool ReadSettingText(const wxConfigBase* file, const wxString& key, wxString& te
 // 0; "yes" and other words are false.
 bool ReadSettingSwitch(const wxConfigBase* file, const wxString& key);
 
-// The file `path` names: a link's final target, so that writing the file
-// leaves the link (to the user's dotfiles, say) in place; `path` itself when
-// it is no link or leads nowhere.
-wxString SettingsFileTarget(const wxString& path);
+// The settings file "<name>.ini" in `folder`. Installed, the folder is the
+// user's own, and so is a link there (to their dotfiles, say): the file is
+// its final target, so that writing it leaves the link in place. Beside the
+// executable, anyone who may write the folder could have planted the link:
+// the path is taken as it is, and KeepSetting does not write through it.
+wxString SettingsFilePath(const std::string& folder, const wxString& name, bool installed);
+
+// A settings file is a few lines: nothing larger is read as one.
+constexpr long SETTINGS_FILE_LIMIT = 1L << 20;
 
 // Writes `key` into the root group of the settings file at `path`, an empty
-// value removing it, and saves the file at once. `file` is the file as read
-// at start-up, or null: it is read (or made, readable by its owner only)
-// then. Returns why it could not, or nothing.
-wxString KeepSetting(wxFileConfig*& file, const wxString& path, const wxString& key, const wxString& value);
+// value removing it. The file is read afresh and saved at once, so every
+// other line stays as it is now, the player's edits since start-up
+// included; one that is missing is made, readable by its owner only. A link
+// at `path` or another user's file is not written. Returns why it could not,
+// or nothing.
+wxString KeepSetting(const wxString& path, const wxString& key, const wxString& value);
 
 class SettingsLookup {
 public:

@@ -20,7 +20,6 @@ const char* kInstanceMutex = "DOZAVUDAD-D9F30F52-5AF2-495B-B187-C8F93625D6ED";
 const char* kAnotherInstance =
     "Detected another instance of Zelm Client already running. This instance will quit now.\n\n"
     "Have a Morvane day!";
-const off_t kSettingsFileLimit = 1 << 20;
 
 // Why the file at `path` is not read as a settings file, or "" (also when
 // there is none).
@@ -31,7 +30,7 @@ wxString SettingsFileRefusal(const wxString& path) {
     // A settings file is a few lines: nothing else is read as one.
     if (!S_ISREG(info.st_mode))
         return "settings file " + path + " refused: not a regular file";
-    if (info.st_size > kSettingsFileLimit)
+    if (info.st_size > SETTINGS_FILE_LIMIT)
         return "settings file " + path + " refused: larger than 1 MiB";
     return wxEmptyString;
 }
@@ -90,8 +89,7 @@ int talvexRadioClient::OnRun() {
 
 int talvexRadioClient::OnExit() {
     if (HasSettingsFile()) {
-        settingsFile->Flush();
-        delete settingsFile;
+        delete settingsFile;  // never written: what changes is kept by KeepSetting at once
         settingsFile = nullptr;
         wxConfigBase::Set(nullptr);
     }
@@ -101,21 +99,11 @@ int talvexRadioClient::OnExit() {
 wxString talvexRadioClient::KeepSetting(const wxString& key, const wxString& value) {
     if (!settingsRefusal.empty())
         return settingsRefusal;
-    if (!settingsFile) {
-        // Made since start-up, perhaps: read as start-up would have.
-        settingsRefusal = SettingsFileRefusal(settingsPath);
-        if (!settingsRefusal.empty())
-            return settingsRefusal;
-        // Installed, the settings folder may not exist yet.
-        const wxString folder = wxFileName(settingsPath).GetPath();
-        if (!folder.empty())
-            platform::MakePrivateFolder(std::string(folder.utf8_str()));
-    }
-    const bool made = !settingsFile;
-    const wxString failure = ::KeepSetting(settingsFile, settingsPath, key, value);
-    if (made)
-        wxConfigBase::Set(settingsFile);
-    return failure;
+    // Installed, the settings folder may not exist yet.
+    const wxString folder = wxFileName(settingsPath).GetPath();
+    if (!folder.empty())
+        platform::MakePrivateFolder(std::string(folder.utf8_str()));
+    return ::KeepSetting(settingsPath, key, value);
 }
 
 bool talvexRadioClient::ReadSettingText(const wxString& key, wxString& text) const {
@@ -130,9 +118,8 @@ wxString talvexRadioClient::LoadSettingsFile(const wxString& name) {
     settingsFile = nullptr;
     // The name always lands in the settings folder with ".ini" added, so
     // "-i squadron" reads squadron.ini there.
-    const std::string folder = platform::ChooseFileLayout(platform::CurrentLayoutFacts()).settingsFolder;
-    settingsPath =
-        SettingsFileTarget(wxString::FromUTF8(platform::PathIn(folder, std::string(name.utf8_str()) + ".ini")));
+    const platform::LayoutFacts facts = platform::CurrentLayoutFacts();
+    settingsPath = SettingsFilePath(platform::ChooseFileLayout(facts).settingsFolder, name, facts.installed);
     settingsRefusal = SettingsFileRefusal(settingsPath);
     if (!settingsRefusal.empty() || !wxFileName::Exists(settingsPath))
         return settingsRefusal;  // or no settings file: every setting at its default

@@ -1,56 +1,15 @@
 #include "engine/known_servers.h"
 
 #include "platform/file_layout.h"
+#include "platform/own_file.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-enum class FileRead { Absent, Read, Unusable };
-
-// Reads the whole file when it is a regular file of this user within the
-// size limit; a link to one is fine. `problem` says what is wrong otherwise.
-FileRead ReadKnownFile(const std::string& path, std::string& text, std::string& problem) {
-    // O_NONBLOCK: a FIFO in the file's place must not stop the window.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return FileRead::Absent;
-        problem = path + ": " + std::strerror(errno);
-        return FileRead::Unusable;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        problem = path + ": " + std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        problem = path + ": not a regular file";
-    else if (info.st_uid != ::geteuid())
-        problem = path + ": belongs to another user";
-    else if (info.st_size > KnownServers::kSizeLimit)
-        problem = path + ": larger than " + std::to_string(KnownServers::kSizeLimit / 1024) + " KiB";
-    char block[4096];
-    ssize_t got = 0;
-    while (problem.empty() && (got = ::read(fd, block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            problem = path + ": " + std::strerror(errno);
-        else if (text.size() + static_cast<size_t>(got) > static_cast<size_t>(KnownServers::kSizeLimit))
-            problem = path + ": larger than " + std::to_string(KnownServers::kSizeLimit / 1024) + " KiB";
-        else
-            text.append(block, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return problem.empty() ? FileRead::Read : FileRead::Unusable;
-}
 
 // "AB:CD:…": pairs of hex digits joined by colons.
 bool IsFingerprint(const std::string& text) {
@@ -90,38 +49,6 @@ ServerPin FindIn(const std::string& path, const std::string& text, const std::st
     return pin;
 }
 
-// Writes `text` to a new file beside `target` and renames it over `target`.
-bool ReplaceFile(const std::string& target, const std::string& text) {
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        ok = put > 0;
-        done += ok ? static_cast<size_t>(put) : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself must survive a crash too.
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string KnownServers::DefaultPath() {
@@ -130,10 +57,10 @@ std::string KnownServers::DefaultPath() {
 
 ServerPin KnownServers::Look(const std::string& host, int port) const {
     std::string text, problem;
-    switch (ReadKnownFile(path_, text, problem)) {
-    case FileRead::Absent: return {};
-    case FileRead::Unusable: return {ServerPin::Kind::Unusable, "", problem};
-    case FileRead::Read: break;
+    switch (platform::ReadOwnFile(path_, kSizeLimit, true, text, problem)) {
+    case platform::OwnFileRead::Absent: return {};
+    case platform::OwnFileRead::Unusable: return {ServerPin::Kind::Unusable, "", problem};
+    case platform::OwnFileRead::Read: break;
     }
     return FindIn(path_, text, Key(host, port));
 }
@@ -153,8 +80,8 @@ bool KnownServers::Remember(const std::string& host, int port, const std::string
         target = resolved;
     }
     std::string text, problem;
-    if (ReadKnownFile(target, text, problem) == FileRead::Unusable ||
+    if (platform::ReadOwnFile(target, kSizeLimit, true, text, problem) == platform::OwnFileRead::Unusable ||
         FindIn(target, text, "").kind == ServerPin::Kind::Unusable)
         return false;
-    return ReplaceFile(target, text + Key(host, port) + " " + fingerprint + "\n");
+    return platform::ReplaceFile(target, text + Key(host, port) + " " + fingerprint + "\n");
 }

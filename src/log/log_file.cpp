@@ -2,7 +2,6 @@
 
 #include "log/log_writer.h"
 
-#include <cstdio>
 #include <wx/thread.h>
 
 namespace {
@@ -23,12 +22,18 @@ LogFileTarget& LogFileTarget::Instance() {
 }
 
 bool LogFileTarget::Open(const std::string& path, long rotateBytes) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
+    const int fd = OpenLogFile(path);
+    if (fd < 0)
         return false;
     Close();
     std::lock_guard<std::mutex> lock(mutex_);
-    writer_ = std::make_shared<LogWriter>(file, path, kQueueLines, rotateBytes);
+    // A writer left behind on this file writes first.
+    std::vector<std::shared_ptr<LogWriter>> earlier;
+    for (const std::shared_ptr<LogWriter>& writer : stuck_) {
+        if (writer->Path() == path)
+            earlier.push_back(writer);
+    }
+    writer_ = std::make_shared<LogWriter>(fd, path, kQueueLines, rotateBytes, std::move(earlier));
     open_ = true;
     return true;
 }
@@ -54,13 +59,10 @@ void LogFileTarget::DoLogText(const wxString& line) {
     const wxScopedCharBuffer text = line.utf8_str();
     std::string whole(text.data(), text.length());
     whole += '\n';
-    std::shared_ptr<LogWriter> writer;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        writer = writer_;
-    }
-    if (writer)
-        writer->Queue(std::move(whole));
+    // Under the lock: once Close has taken the writer, no line reaches it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writer_)
+        writer_->Queue(std::move(whole));
 }
 
 void LogDirectlyFromThisThread() {

@@ -34,10 +34,12 @@ public:
     static constexpr long kRotateBytes = 10L << 20;
 
     // Empties or creates the file and writes there from now on; false (and
-    // nothing written) when it cannot be opened.
+    // nothing written, errno set) when it cannot be opened: a link in its
+    // place is not followed, and another user's file is not taken.
     bool Open(const std::string& path, long rotateBytes = kRotateBytes);
     // Writes what is queued and closes the file. A writer that cannot finish
-    // within 2 s (a pipe nobody reads) is left behind, not waited for.
+    // within 2 s (a pipe nobody reads) is left behind, not waited for; a
+    // later Open of the same file lets it end before writing there.
     void Close();
     bool IsOpen() const;
 

@@ -1,5 +1,7 @@
 #include "platform/ipc_file.h"
 
+#include "platform/own_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,12 +10,11 @@ namespace platform {
 
 int OpenIpcFile(const char* path, int flags, off_t* length) {
     // O_NONBLOCK: opening a FIFO or a device must never wait.
-    const int fd = ::open(path, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat info {};
+    const int fd = OpenOwnFile(path, flags | O_NONBLOCK | O_NOFOLLOW, 0600, &info);
     if (fd < 0)
         return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
-        info.st_size > IPC_FILE_SIZE_LIMIT) {
+    if (!S_ISREG(info.st_mode) || info.st_size > IPC_FILE_SIZE_LIMIT) {
         ::close(fd);
         return -1;
     }

@@ -2,7 +2,9 @@
 // The user's settings, with their defaults. The main window holds them; the
 // voice engine and the radio sound read them, the voice threads included.
 // They are written on the GUI thread: at start-up, before any connection, and
-// (the login texts and the 3D-world flag) by the simulator link.
+// later the login texts and the 3D-world flag (by the simulator link) and the
+// ears (by the window). Of these, voice threads read the flag and the ears:
+// those two are atomic.
 
 #include "settings/settings_rules.h"
 

@@ -4,13 +4,13 @@
 #include "engine/voice_engine.h"
 #include "platform/asset_path.h"
 #include "platform/file_layout.h"
+#include "platform/own_file.h"
 #include "simlink/supervision.h"
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
 #include "ui/stick_buttons.h"
 
 #include <cerrno>
-#include <cstring>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listbox.h>
@@ -92,7 +92,7 @@ void ClientDialog::OpenLogFile() {
     if (!LogFileTarget::Instance().Open(path)) {
         // Said once; the lines are dropped from here on, as without "log",
         // instead of each coming up in a message box over the simulator.
-        const std::string reason = std::strerror(errno);
+        const std::string reason = platform::OwnFileError(errno);
         wxLog::SetLogLevel(wxLOG_Error);
         ShowErrorMessage(("The log file " + path + " could not be opened (" + reason +
                           "); the client runs without a log.")

@@ -124,46 +124,57 @@ TEST(KeepSetting, WritesOneRootKeyAtOnceAndLeavesTheRest) {
     };
 
     // No file yet: one is made, for its owner's eyes only.
-    wxFileConfig* file = nullptr;
-    EXPECT_EQ(KeepSetting(file, path, "uhf-button", "0300ab,1,5,Stick, left"), "");
-    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(KeepSetting(path, "uhf-button", "0300ab,1,5,Stick, left"), "");
     struct stat info {};
     ASSERT_EQ(stat(path.utf8_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(readBack("uhf-button"), "0300ab,1,5,Stick, left");
-    delete file;
 
     // The user's own file: comments, keys and groups stay.
     {
         std::ofstream out(path.utf8_string());
         out << "# squadron\nserver=10.0.0.1\nuhf-button=old\n[extra]\nvhf-button=not mine\n";
     }
-    file = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
-                            wxConvAuto());
-    EXPECT_EQ(KeepSetting(file, path, "vhf-button", "0300ab,2,1,Pedals"), "");
-    EXPECT_EQ(KeepSetting(file, path, "uhf-button", ""), "");  // cleared: the key goes
+    EXPECT_EQ(KeepSetting(path, "vhf-button", "0300ab,2,1,Pedals"), "");
+    EXPECT_EQ(KeepSetting(path, "uhf-button", ""), "");  // cleared: the key goes
     EXPECT_EQ(readBack("vhf-button"), "0300ab,2,1,Pedals");
     EXPECT_EQ(readBack("uhf-button"), "<absent>");
     EXPECT_EQ(readBack("server"), "10.0.0.1");
     EXPECT_NE(fileText().find("# squadron"), std::string::npos) << fileText();
     EXPECT_NE(fileText().find("[extra]\nvhf-button=not mine"), std::string::npos) << fileText();
-    delete file;
 
-    // A link (to the user's dotfiles) stays a link: its target is written.
+    // Installed, a link (to the user's dotfiles) stays a link: its target is
+    // written.
     const wxString link = wxString::FromUTF8(folder + "/linked.ini");
     ASSERT_EQ(symlink(path.utf8_str(), link.utf8_str()), 0);
-    EXPECT_EQ(SettingsFileTarget(link), path);
-    EXPECT_EQ(SettingsFileTarget(wxString::FromUTF8(folder + "/none.ini")), folder + "/none.ini");
-    file = nullptr;
-    EXPECT_EQ(KeepSetting(file, SettingsFileTarget(link), "guard-button", "0300ab,1,2,Box"), "");
-    delete file;
+    EXPECT_EQ(SettingsFilePath(folder, "linked", true), path);
+    EXPECT_EQ(SettingsFilePath(folder, "none", true), folder + "/none.ini");
+    EXPECT_EQ(SettingsFilePath(folder, "linked", false), link);
+    EXPECT_EQ(KeepSetting(SettingsFilePath(folder, "linked", true), "guard-button", "0300ab,1,2,Box"), "");
     EXPECT_TRUE(std::filesystem::is_symlink(link.utf8_string()));
     EXPECT_EQ(readBack("guard-button"), "0300ab,1,2,Box");
 
     // A folder that is not there: said, not hidden.
-    file = nullptr;
     const wxString nowhere = wxString::FromUTF8(folder + "/missing/Zelm Client.ini");
-    EXPECT_EQ(KeepSetting(file, nowhere, "uhf-button", "x"), "cannot write " + nowhere);
-    delete file;
+    EXPECT_EQ(KeepSetting(nowhere, "uhf-button", "x"), "cannot write " + nowhere);
+    std::filesystem::remove_all(folder);
+}
+
+// The player may edit the file while the client runs: choosing an ear then
+// changes that one key and keeps every other line as the file has it now.
+TEST(KeepSetting, KeepsWhatThePlayerWroteWhileTheClientRuns) {
+    char folderTemplate[] = "/tmp/zelm-keep-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string path = folder + "/Zelm Client.ini";
+    std::ofstream(path) << "server=10.0.0.1\n";
+    // What start-up read, held as the client holds it.
+    wxFileConfig startUp(wxEmptyString, wxEmptyString, wxString::FromUTF8(path), wxEmptyString,
+                         wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
+    std::ofstream(path) << "server=10.0.0.1\n# tonight's\nword=ramrod\n";
+    EXPECT_EQ(KeepSetting(wxString::FromUTF8(path), "uhf-ear", "left"), "");
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    EXPECT_EQ(text.str(), "server=10.0.0.1\n# tonight's\nword=ramrod\nuhf-ear=left\n");
     std::filesystem::remove_all(folder);
 }

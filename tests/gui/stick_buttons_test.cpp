@@ -82,7 +82,7 @@ protected:
         window = new ClientDialog("Zelm Client");
         window->Show(true);
         window->keepSetting = [this](const wxString& key, const wxString& value) {
-            return KeepSetting(settings_, wxString::FromUTF8(iniPath_), key, value);
+            return KeepSetting(wxString::FromUTF8(iniPath_), key, value);
         };
         if (apply) {
             const char* args[] = {"zelm-client"};
@@ -217,10 +217,7 @@ TEST_F(StickButtonsTest, BoundInTheDialogKeptInTheSettingsFileAndBoundAgainAfter
     // A settings file that cannot be written: the binding holds for now, and
     // the dialog says it was not kept.
     const wxString nowhere = wxString::FromUTF8(folder_ + "/missing/Zelm Client.ini");
-    wxFileConfig* unwritable = nullptr;
-    window->keepSetting = [&](const wxString& key, const wxString& value) {
-        return KeepSetting(unwritable, nowhere, key, value);
-    };
+    window->keepSetting = [&](const wxString& key, const wxString& value) { return KeepSetting(nowhere, key, value); };
     Click(dialog->pressButtons[2]);
     Set(stick, 7, true);
     ASSERT_TRUE(WaitUntil([&] { return Text(dialog->bindingTexts[2]) == "Zelm Test Stick: button 7"; }));
@@ -234,7 +231,6 @@ TEST_F(StickButtonsTest, BoundInTheDialogKeptInTheSettingsFileAndBoundAgainAfter
     EXPECT_TRUE(window->guardActiveCheck->GetValue());
     Set(stick, 7, false);
     dialog->Destroy();
-    delete unwritable;
 
     // A restart: the stick goes with the old process's devices.
     CloseWindow();

@@ -1,10 +1,13 @@
 #include "log/log_file.h"
+#include "log/log_writer.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -183,4 +186,145 @@ TEST(LogFile, LinesFromManyThreadsStayWhole) {
     for (std::string line; std::getline(lines, line); ++count)
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+namespace {
+
+// What the process writes to stderr from here until Text().
+class StderrCapture {
+public:
+    StderrCapture() : path_(TempFolder() + "/stderr") {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return ReadAll(path_);
+    }
+    std::string Peek() const { return ReadAll(path_); }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+// A FIFO for the log whose pipe, one page, is all but full: a long line
+// waits until the reader reads, a short one still fits.
+struct NearlyFullPipe {
+    NearlyFullPipe() : path(TempFolder() + "/radio-log.txt") {
+        mkfifo(path.c_str(), 0600);
+        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+        const int fd = open(path.c_str(), O_WRONLY);
+        held = write(fd, std::string(4000, '.').data(), 4000);
+        close(fd);
+    }
+    ~NearlyFullPipe() { close(reader); }
+    // What the pipe gives until every writer has closed it.
+    std::string Drain() {
+        fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(got));
+        return text;
+    }
+    std::string path;
+    int reader = -1;
+    ssize_t held = 0;
+};
+
+}  // namespace
+
+// A disk that takes no more: the lines are lost, and how many is said where
+// someone may still see it when the log ends.
+TEST(LogFile, LinesTheFileCouldNotTakeAreCountedOnStderrAtTheEnd) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "/dev/full is root's, and the log takes only the user's own files";
+    StderrCapture captured;
+    {
+        ActiveLogFile log("/dev/full");
+        ASSERT_TRUE(log.ok());
+        for (int i = 0; i < 3; ++i)
+            wxLogMessage("ConnectToServer: line %d", i);
+    }
+    EXPECT_EQ(captured.Text(), "LogFileTarget: 3 lines are missing from /dev/full\n");
+}
+
+// When no new file can be made at rotation (here its folder is gone), the
+// old one takes the lines and each line tries again.
+TEST(LogFile, ANewFileThatCannotBeMadeAtRotationIsTriedAgainAtTheNextLine) {
+    const std::string folder = TempFolder(), moved = folder + "-moved";
+    ASSERT_TRUE(LogFileTarget::Instance().Open(folder + "/radio-log.txt", 100));
+    wxLog* previous = wxLog::SetActiveTarget(&LogFileTarget::Instance());
+    ASSERT_EQ(rename(folder.c_str(), moved.c_str()), 0);
+    wxLogMessage("first %s", std::string(100, 'f'));  // past the limit
+    wxLogMessage("second");
+    EXPECT_TRUE(Arrives(moved + "/radio-log.txt", "second"));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    wxLogMessage("third");
+    wxLogMessage("fourth");
+    wxLog::SetActiveTarget(previous);
+    LogFileTarget::Instance().Close();
+    EXPECT_NE(ReadAll(folder + "/radio-log.txt").find(": fourth\n"), std::string::npos);
+}
+
+// A writer left behind on a pipe nobody read ends before the next one
+// writes there: the reader gets all of the first's lines, then the second's.
+TEST(LogFile, AWriterLeftBehindEndsBeforeTheNextOneWritesTheSameFile) {
+    NearlyFullPipe pipe;
+    ASSERT_EQ(pipe.held, 4000);
+    wxLog* previous = wxLog::SetActiveTarget(&LogFileTarget::Instance());
+    ASSERT_TRUE(LogFileTarget::Instance().Open(pipe.path));
+    const int kLines = 20;
+    for (int i = 0; i < kLines; ++i)
+        wxLogMessage("first writer %d %s", i, std::string(100, 'x'));
+    LogFileTarget::Instance().Close();  // cannot finish: left behind
+    ASSERT_TRUE(LogFileTarget::Instance().Open(pipe.path));
+    wxLogMessage("second writer");
+    // Time for a second writer that would not wait to put its short line in.
+    int waiting = 0;
+    for (int waited = 0; waited < 1000 && ioctl(pipe.reader, FIONREAD, &waiting) == 0 && waiting == pipe.held;
+         waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::thread closing([] { LogFileTarget::Instance().Close(); });
+    const std::string text = pipe.Drain();
+    closing.join();
+    wxLog::SetActiveTarget(previous);
+    const size_t lastOfFirst = text.find("first writer " + std::to_string(kLines - 1) + " ");
+    ASSERT_NE(lastOfFirst, std::string::npos) << text;
+    const std::string second = ": second writer\n";
+    EXPECT_GT(text.find(second), lastOfFirst) << text;
+    EXPECT_EQ(text.find(second), text.size() - second.size());  // once, at the end
+}
+
+// A line refused while a writer left behind finishes is counted, and said on
+// stderr once that writer ends.
+TEST(LogWriter, ALineRefusedWhileFinishingIsCountedOnStderr) {
+    NearlyFullPipe pipe;
+    ASSERT_EQ(pipe.held, 4000);
+    StderrCapture captured;
+    // Its thread outlives Finish: kept to the end of the process.
+    static std::unique_ptr<LogWriter> writer;
+    writer = std::make_unique<LogWriter>(OpenLogFile(pipe.path), pipe.path, 16, LogFileTarget::kRotateBytes);
+    EXPECT_TRUE(writer->Queue(std::string(200, 'w') + "\n"));
+    EXPECT_FALSE(writer->Finish(100));  // waits on the pipe
+    EXPECT_FALSE(writer->Queue("late\n"));
+    EXPECT_EQ(pipe.Drain().find("late"), std::string::npos);
+    const std::string said = "LogFileTarget: 1 lines are missing from " + pipe.path + "\n";
+    for (int waited = 0; waited < 5000 && captured.Peek() != said; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(captured.Text(), said);
 }
