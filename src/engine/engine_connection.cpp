@@ -93,8 +93,14 @@ bool CVoiceEngine::StartRadio(int radio) {
         ConnectFailed(radio, KNOWN_SERVERS_UNUSABLE);
         return false;
     }
-    if (voice_expectServerFingerprint(handler[radio], pin.fingerprint.c_str()) != VOICE_OK)
-        wxLogMessage("ConnectToServer: radio[%d] cannot check the server's certificate", radio);
+    // Unchecked, an impostor would be given the code word.
+    const unsigned pinned = voice_expectServerFingerprint(handler[radio], pin.fingerprint.c_str());
+    if (pinned != VOICE_OK) {
+        wxLogMessage("ConnectToServer: radio[%d] not connecting: cannot check the server's certificate", radio);
+        links[radio].Fail(pinned);
+        ConnectFailed(radio, pinned);
+        return false;
+    }
 
     const char* transport = settings_.voiceOverUdp ? "auto" : "tcp";
     if (voice_setConnectionConfigValue(handler[radio], "voice_transport", transport) != VOICE_OK)

@@ -23,6 +23,12 @@ bool IsFingerprint(const std::string& text) {
     return true;
 }
 
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The file's lines as pins. Blank lines and lines starting with '#' are
 // skipped; any other line must be "host:port fingerprint" and end with a
 // line break, so a line cut short is never taken for a server's.
@@ -43,13 +49,17 @@ ServerPin FindIn(const std::string& path, const std::string& text, const std::st
             return {ServerPin::Kind::Unusable, "",
                     path + " line " + std::to_string(number) + ": not a \"host:port fingerprint\" line"};
         }
-        if (name == key && pin.kind == ServerPin::Kind::New)
+        if (Lowered(name) == key && pin.kind == ServerPin::Kind::New)
             pin = {ServerPin::Kind::Known, fingerprint, ""};
     }
     return pin;
 }
 
 }  // namespace
+
+std::string KnownServers::Key(const std::string& host, int port) {
+    return Lowered(host) + ":" + std::to_string(port);
+}
 
 std::string KnownServers::DefaultPath() {
     return platform::PathIn(platform::UserConfigFolder(platform::CurrentLayoutFacts()), "known-servers");

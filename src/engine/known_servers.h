@@ -42,7 +42,8 @@ public:
     // link. False when the file cannot be written.
     bool Remember(const std::string& host, int port, const std::string& fingerprint) const;
 
-    static std::string Key(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+    // "host:port", the host in lower case: names are the same in any case.
+    static std::string Key(const std::string& host, int port);
 
 private:
     std::string path_;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -89,7 +90,8 @@ std::string Connection::seenFingerprint() const {
 bool Connection::trustedServer(const std::string& fingerprint) {
     std::lock_guard<std::mutex> lock(fingerprintMutex_);
     seenFingerprint_ = fingerprint;
-    return expectedFingerprint_.empty() || expectedFingerprint_ == fingerprint;
+    // Hex digits: a fingerprint copied in lower case is the same one.
+    return expectedFingerprint_.empty() || strcasecmp(expectedFingerprint_.c_str(), fingerprint.c_str()) == 0;
 }
 
 unsigned Connection::readiness() const {

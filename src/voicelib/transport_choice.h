@@ -4,20 +4,29 @@
 // tests step through them.
 //
 // - Voice starts on TCP; the first answer to a UDP ping moves it to UDP.
-// - On UDP, when no ping has been answered for kSilenceLimit although one
-//   asked at least kAnswerTime ago, voice falls back to TCP. This holds at
-//   any time, not only before UDP first worked. Only answers count: voice
-//   arriving over UDP proves the way to us, not the way back.
+// - On UDP, voice falls back to TCP once kMissesToFallBack pings in a row
+//   went unanswered (each given kAnswerTime) and nothing came back for
+//   kSilenceLimit. One lost ping is no dead path: once a ping goes
+//   unanswered the next follows after kQuickPing, however quiet the radio
+//   is. This holds at any time, not only before UDP first worked. Only
+//   answers count: voice arriving over UDP proves the way to us, not the
+//   way back.
 // - Back on TCP, kAnswersToReturn pings answered in a row bring it back (one
 //   lucky packet on a dying path does not).
 // - Pings: every kQuickPing while on TCP (deciding), every kVoicePing while
 //   voice flows either way (so that a dead path is found within
 //   kSilenceLimit while it matters, and a few lost answers on a lossy path
 //   are not taken for a dead one), every kQuietPing otherwise.
+// - Pinning to the tunnel: on TCP, once a ping has gone kAnswerTime without
+//   an answer, the caller tunnels a message that turns the server's sending
+//   to TCP, and again each kSilenceLimit that nothing comes back. The
+//   server would otherwise go on sending over UDP, where nothing may arrive.
+//   Not at once on connecting: over a path that works, our turn back to UDP
+//   could reach the server before the tunnelled message does.
 //
 // The stock server sends to a client over the path the client last sent
 // voice on (a tunnelled message moves it to TCP, a UDP voice packet back to
-// UDP), so one choice serves both directions.
+// UDP; pings move nothing), so one choice serves both directions.
 
 #include <chrono>
 
@@ -34,6 +43,7 @@ public:
     // Voice within this long counts as flowing.
     static constexpr std::chrono::milliseconds kVoiceRecent{5000};
     static constexpr int kAnswersToReturn = 2;
+    static constexpr int kMissesToFallBack = 3;
 
     enum class Path { Tcp, Udp };
     enum class Reason { None, FirstAnswer, Silent, AnswersAgain };
@@ -53,6 +63,11 @@ public:
     Reason update(Clock::time_point now);
     // When update may next change the path (for the caller's wait).
     Clock::time_point nextCheck() const;
+    // When the server must next be turned to the tunnel (max: not now).
+    Clock::time_point nextPin() const;
+    // The caller tunnelled the message that turns the server to TCP; true
+    // for the first since voice went to TCP.
+    bool pinned(Clock::time_point now);
 
 private:
     Path path_ = Path::Tcp;
@@ -61,8 +76,14 @@ private:
     Clock::time_point lastPing_;
     Clock::time_point firstUnanswered_;
     bool awaiting_ = false;
+    // Pings since the last answer, and when the one that makes enough to
+    // fall back went.
+    int unanswered_ = 0;
+    Clock::time_point lastMissNeeded_;
     Clock::time_point lastVoice_;
     int answersInRow_ = 0;
+    bool pinnedSinceTcp_ = false;
+    Clock::time_point lastPin_;
 };
 
 // Why the path changed, for the log.

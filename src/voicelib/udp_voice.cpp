@@ -1,5 +1,7 @@
 #include "udp_voice.h"
 
+#include <algorithm>
+
 #include "frame.h"
 #include "mumble_control.pb.h"
 
@@ -135,22 +137,28 @@ void UdpVoice::service(Clock::time_point now, std::string& pending) {
         choice_.pinged(now);
     }
     const TransportChoice::Reason reason = choice_.update(now);
-    if (reason != TransportChoice::Reason::None) switched(reason, now, pending);
+    if (reason != TransportChoice::Reason::None) switched(reason, now);
+    if (now >= choice_.nextPin()) pinServerToTunnel(now, pending);
 }
 
-void UdpVoice::switched(TransportChoice::Reason reason, Clock::time_point now, std::string& pending) {
+void UdpVoice::switched(TransportChoice::Reason reason, Clock::time_point now) {
     ++switches_;
     const bool udp = choice_.path() == TransportChoice::Path::Udp;
     reporter_.log(VOICE_LOG_INFO, "voice path: %s (%s)", pathName(udp), reasonText(reason));
-    if (udp) {
-        turnServerToUdp(now);
-        return;
-    }
-    // Anything tunnelled turns the server's sending to TCP; a ping is the
-    // one message that carries no voice.
+    if (udp) turnServerToUdp(now);
+}
+
+// Anything tunnelled turns the server's sending to TCP; a ping is the one
+// message that carries no voice. Until then the server, which learnt our
+// address from the pings that reached it, sends over UDP whether or not
+// anything arrives.
+void UdpVoice::pinServerToTunnel(Clock::time_point now, std::string& pending) {
     uint8_t packet[kMaxVoiceHeaderSize];
     const std::size_t size = writePing(0, packet);
     appendFrame(pending, MessageType::UDPTunnel, packet, size);
+    if (choice_.pinned(now)) {
+        reporter_.log(VOICE_LOG_INFO, "no answer over UDP: asked the server to send through the tunnel");
+    }
 }
 
 // The server sends to us over the path our voice last took: an empty end of
@@ -168,9 +176,7 @@ void UdpVoice::turnServerToUdp(Clock::time_point now) {
 UdpVoice::Clock::time_point UdpVoice::nextWake() const {
     if (answerResync_ || wantResync_) return Clock::now();
     if (!active()) return Clock::time_point::max();
-    const auto ping = choice_.nextPing();
-    const auto check = choice_.nextCheck();
-    return ping < check ? ping : check;
+    return std::min({choice_.nextPing(), choice_.nextCheck(), choice_.nextPin()});
 }
 
 PingStatistics UdpVoice::statistics() const {

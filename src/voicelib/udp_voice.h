@@ -75,7 +75,8 @@ private:
     // Returns the decrypted size (0: not ours, or refused).
     std::size_t decrypt(const uint8_t* packet, std::size_t size, Clock::time_point now);
     void answered(const uint8_t* plain, std::size_t size, Clock::time_point now);
-    void switched(TransportChoice::Reason reason, Clock::time_point now, std::string& pending);
+    void switched(TransportChoice::Reason reason, Clock::time_point now);
+    void pinServerToTunnel(Clock::time_point now, std::string& pending);
     void turnServerToUdp(Clock::time_point now);
 
     static constexpr std::size_t kMaxDatagram = 1024;

@@ -338,9 +338,9 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char* identity, con
 unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage);
 // The handler's VoiceStatus.
 unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result);
-// The SHA-256 fingerprint ("AB:CD:...", 95 characters) the server's
-// certificate must have for the next voice_startConnection of the handler;
-// null or "" accepts any. A server that shows another one is left before
+// The SHA-256 fingerprint ("AB:CD:...", 95 characters, of any case) the
+// server's certificate must have for the next voice_startConnection of the
+// handler; null or "" accepts any. A server that shows another one is left before
 // anything (the password included) is sent: status 0 with
 // VOICE_ERR_SERVER_CHANGED.
 unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint);

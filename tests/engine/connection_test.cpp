@@ -92,6 +92,14 @@ TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
     EXPECT_EQ(polls, 0);
 }
 
+TEST_F(EngineTest, AConnectWhoseServerCannotBeCheckedIsRefused) {
+    fake.script.results["voice_expectServerFingerprint"] = VOICE_ERR_INVALID_HANDLER;
+    EXPECT_FALSE(engine->ConnectToHost(""));
+    EXPECT_EQ(fake.Count("voice_startConnection"), 0u) << "the code word goes to no unchecked server";
+    EXPECT_TRUE(LoggedLine("ConnectToServer: radio[0] not connecting: cannot check the server's certificate"));
+    EXPECT_FALSE(engine->RadioConnected(0));
+}
+
 TEST_F(EngineTest, NoServerEndsTheWaitAndShowsTheMessage) {
     fake.script.connectStatuses = {1, 0};
     fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;

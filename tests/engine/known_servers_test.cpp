@@ -163,6 +163,15 @@ TEST_F(KnownServersTest, RememberingWritesANewWholeFile) {
     EXPECT_EQ(std::system(("test $(ls -A '" + folder + "' | wc -l) -eq 1").c_str()), 0);
 }
 
+TEST_F(KnownServersTest, HostNamesAreTheSameInAnyCase) {
+    Write(path, "Other.Example.org:9987 11:22\n");
+    const KnownServers servers(path);
+    ASSERT_TRUE(servers.Remember("Voice.Example.ORG", 9987, "AA:BB"));
+    EXPECT_EQ(Read(path), "Other.Example.org:9987 11:22\nvoice.example.org:9987 AA:BB\n");
+    EXPECT_EQ(servers.Look("VOICE.example.org", 9987).fingerprint, "AA:BB");
+    EXPECT_EQ(servers.Look("other.example.org", 9987).fingerprint, "11:22");
+}
+
 TEST_F(KnownServersTest, ALinkStaysALinkAndItsTargetIsWritten) {
     const std::string dotfile = folder + "/dotfile";
     Write(dotfile, "");

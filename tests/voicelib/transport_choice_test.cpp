@@ -17,14 +17,19 @@ struct Switch {
     Reason reason;
 };
 
+struct Run {
+    std::vector<Switch> switches;
+    std::vector<int> pins;  // when the server was turned to the tunnel
+};
+
 // Runs the rules for seconds of 10 ms steps: pings go out when due and are
 // answered 20 ms later when udpWorks said so as they went; voice flows
-// while talking says so.
-std::vector<Switch> simulate(int seconds, const std::function<bool(int ms, int ping)>& udpWorks,
-                             const std::function<bool(int ms)>& talking) {
+// while talking says so; the server is turned to the tunnel when due.
+Run simulate(int seconds, const std::function<bool(int ms, int ping)>& udpWorks,
+             const std::function<bool(int ms)>& talking) {
     const auto start = TransportChoice::Clock::time_point() + std::chrono::hours(1);
     TransportChoice choice(start);
-    std::vector<Switch> switches;
+    Run run;
     std::vector<int> answersDue;
     int pings = 0;
     for (int ms = 0; ms <= seconds * 1000; ms += 10) {
@@ -43,9 +48,13 @@ std::vector<Switch> simulate(int seconds, const std::function<bool(int ms, int p
             if (udpWorks(ms, pings++)) answersDue.push_back(ms + 20);
         }
         const Reason reason = choice.update(now);
-        if (reason != Reason::None) switches.push_back({ms, reason});
+        if (reason != Reason::None) run.switches.push_back({ms, reason});
+        if (now >= choice.nextPin()) {
+            choice.pinned(now);
+            run.pins.push_back(ms);
+        }
     }
-    return switches;
+    return run;
 }
 
 }  // namespace
@@ -53,6 +62,7 @@ std::vector<Switch> simulate(int seconds, const std::function<bool(int ms, int p
 TEST(TransportChoice, SwitchesAsThePathWorksAndFails) {
     const auto always = [](int) { return true; };
     const auto never = [](int) { return false; };
+    // Quiet, pings go at 0 (deciding), then every 5 s.
     const struct {
         const char* name;
         std::function<bool(int, int)> udpWorks;
@@ -65,9 +75,14 @@ TEST(TransportChoice, SwitchesAsThePathWorksAndFails) {
          [](int ms, int) { return ms < 10000 || ms >= 20000; },
          always,
          {{100, Reason::FirstAnswer}, {13000, Reason::Silent}, {22100, Reason::AnswersAgain}}},
+        // The ping at 10000 is the first lost; two more follow, a second apart.
         {"dies while quiet", [](int ms, int) { return ms < 10000; }, never,
-         {{100, Reason::FirstAnswer}, {16100, Reason::Silent}}},
+         {{100, Reason::FirstAnswer}, {13000, Reason::Silent}}},
         {"every 20th answer lost", [](int, int ping) { return ping % 20 != 19; }, always,
+         {{100, Reason::FirstAnswer}}},
+        {"one answer lost while quiet", [](int ms, int) { return ms != 10000; }, never,
+         {{100, Reason::FirstAnswer}}},
+        {"two answers in a row lost while quiet", [](int ms, int) { return ms != 10000 && ms != 11000; }, never,
          {{100, Reason::FirstAnswer}}},
         {"one answer in an outage brings nothing back",
          [](int ms, int) { return ms < 10000 || (ms >= 15000 && ms < 16000); },
@@ -75,7 +90,7 @@ TEST(TransportChoice, SwitchesAsThePathWorksAndFails) {
          {{100, Reason::FirstAnswer}, {13000, Reason::Silent}}},
     };
     for (const auto& c : cases) {
-        const auto got = simulate(30, c.udpWorks, c.talking);
+        const auto got = simulate(30, c.udpWorks, c.talking).switches;
         ASSERT_EQ(got.size(), c.expected.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].reason, c.expected[i].reason) << c.name << " #" << i;
@@ -87,7 +102,27 @@ TEST(TransportChoice, SwitchesAsThePathWorksAndFails) {
     }
 }
 
-TEST(TransportChoice, PingsQuicklyWhileDecidingOrTalkingAndSlowlyWhenQuiet) {
+// The server, which learns our address from the pings that reach it, sends
+// over UDP until something tunnelled turns it: while pings go unanswered on
+// TCP, it is turned a second after the first, and again every 3 s.
+TEST(TransportChoice, TurnsTheServerToTheTunnelWhileNothingComesBack) {
+    const auto never = [](int) { return false; };
+    const struct {
+        const char* name;
+        std::function<bool(int, int)> udpWorks;
+        std::vector<int> pins;
+    } cases[] = {
+        {"UDP works", [](int, int) { return true; }, {}},
+        {"nothing comes back", [](int, int) { return false; }, {1000, 4000, 7000, 10000}},
+        {"dies", [](int ms, int) { return ms < 5000; }, {8000}},
+        {"the first answer late", [](int, int ping) { return ping > 0; }, {1000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(simulate(10, c.udpWorks, never).pins, c.pins) << c.name;
+    }
+}
+
+TEST(TransportChoice, PingsQuicklyWhileDecidingTalkingOrMissingAndSlowlyWhenQuiet) {
     const auto start = TransportChoice::Clock::time_point() + std::chrono::hours(1);
     TransportChoice choice(start);
     choice.pinged(start);
@@ -95,6 +130,8 @@ TEST(TransportChoice, PingsQuicklyWhileDecidingOrTalkingAndSlowlyWhenQuiet) {
     choice.answered(start + milliseconds(20));
     ASSERT_EQ(choice.update(start + milliseconds(20)), Reason::FirstAnswer);
     choice.pinged(start + milliseconds(1000));
+    EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kQuickPing) << "not answered yet";
+    choice.answered(start + milliseconds(1020));
     EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kQuietPing) << "quiet on UDP";
     choice.voiceFlowed(start + milliseconds(1500));
     EXPECT_EQ(choice.nextPing() - start, milliseconds(1000) + TransportChoice::kVoicePing) << "voice flows";

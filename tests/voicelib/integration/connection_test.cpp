@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -57,6 +58,29 @@ TEST_F(ServerTest, StopReportsStatusZeroWithoutError) {
     // The handler can connect again.
     start(handler, "Viper-UHF");
     EXPECT_EQ(outcome(handler), 0);
+}
+
+TEST_F(ServerTest, TheExpectedCertificateIsKnownInAnyCaseAndAnotherIsRefused) {
+    const VoiceHandlerId first = connected("Viper-UHF");
+    char* text = nullptr;
+    ASSERT_EQ(voice_getServerFingerprint(first, &text), ok);
+    const std::string shown = text;
+    voice_freeMemory(text);
+    std::string lower = shown, other = shown;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    ASSERT_NE(lower, shown) << "a fingerprint has letters";
+    other[0] = other[0] == '0' ? '1' : '0';
+    const struct {
+        const char* nick;
+        std::string expected;
+        long long outcome;
+    } cases[] = {{"Cobra-UHF", lower, 0}, {"Mamba-UHF", other, VOICE_ERR_SERVER_CHANGED}};
+    for (const auto& c : cases) {
+        const VoiceHandlerId handler = spawn();
+        ASSERT_EQ(voice_expectServerFingerprint(handler, c.expected.c_str()), ok);
+        start(handler, c.nick);
+        EXPECT_EQ(outcome(handler), c.outcome) << c.expected;
+    }
 }
 
 TEST_F(ServerTest, LoginRefusalsCarryTheirOwnCode) {

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "crypt_state.h"
 #include "server_fixture.h"
 #include "sound_check.h"
+#include "voice_packet.h"
 
 namespace {
 
@@ -21,8 +24,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The product falls back and returns within 3 s; the checks allow a busy
-// machine as much again.
+// machine as much again. An idle radio pings every 5 s, and falls back
+// three unanswered pings a second apart after the first one lost.
 constexpr milliseconds kSwitchLimit{3000};
+constexpr milliseconds kQuietPing{5000};
+constexpr milliseconds kIdleSwitchLimit{8000};
 constexpr milliseconds kSlack{3000};
 
 std::atomic<int> playbackBlocks{0};
@@ -66,7 +72,13 @@ public:
     bool loseEmptyVoice() {
         return nft("add rule " + table_ + " lose udp dport " + ports_ + " udp length 16 counter name lost drop\n");
     }
-    bool keepEmptyVoice() { return nft("flush chain " + table_ + " lose\n"); }
+    // Drops, and counts as lost, every UDP packet of udpLength bytes from the
+    // server until stopLosing().
+    bool loseFromServer(std::size_t udpLength) {
+        return nft("add rule " + table_ + " lose udp sport " + ports_ + " udp length " +
+                   std::to_string(udpLength) + " counter name lost drop\n");
+    }
+    bool stopLosing() { return nft("flush chain " + table_ + " lose\n"); }
     long long lost() const { return packets("lost"); }
     // UDP packets that reached their receiver from the server's ports, and to them.
     long long fromServer() const { return packets("from_server"); }
@@ -176,6 +188,15 @@ protected:
         ASSERT_TRUE(logged(a.handler, "voice path: UDP")) << "the talker's pings are answered";
         ASSERT_TRUE(logged(b.handler, "voice path: UDP")) << "the listener's pings are answered";
     }
+    // Polls what the firewall counts.
+    static bool until(const std::function<bool()>& done, milliseconds limit) {
+        const auto giveUp = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > giveUp) return false;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return true;
+    }
     // Blocks of voice the listener plays within the next second.
     static int blocksWithinASecond() {
         const int before = playbackBlocks.load();
@@ -204,8 +225,17 @@ TEST_F(UdpVoiceTest, VoiceTravelsOverUdp) {
     EXPECT_GT(firewall_->fromServer() - fromBefore, 40) << "the voice relayed to the listener";
 }
 
-TEST_F(UdpVoiceTest, BlockedFromTheStartVoiceGoesThroughTheTunnel) {
-    ASSERT_TRUE(firewall_->block());
+// UDP blocked from the start, both ways or one way only. Blocked from the
+// server alone, its pings reach the server, which learns the radio's
+// address from them and would send to it over UDP: the listener, which
+// never transmits, must turn the server to the tunnel itself.
+class UdpBlockedTest : public UdpVoiceTest, public ::testing::WithParamInterface<UdpFirewall::Direction> {};
+
+INSTANTIATE_TEST_SUITE_P(Directions, UdpBlockedTest,
+                         ::testing::Values(UdpFirewall::Both, UdpFirewall::FromServer, UdpFirewall::ToServer));
+
+TEST_P(UdpBlockedTest, BlockedFromTheStartVoiceGoesThroughTheTunnel) {
+    ASSERT_TRUE(firewall_->block(GetParam()));
     const Radio alpha = talker("Alpha");
     const Radio bravo = listener("Bravo");
     const auto start = Clock::now();
@@ -279,17 +309,15 @@ TEST_F(UdpVoiceTest, ALostTurnBackToUdpIsAskedForAgain) {
     const Radio bravo = listener("Bravo");
     bothOnUdp(alpha, bravo);
     ASSERT_TRUE(firewall_->block());
-    ASSERT_TRUE(logged(alpha.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
-    ASSERT_TRUE(logged(bravo.handler, "voice path: TCP (nothing came back", kSwitchLimit + kSlack));
+    ASSERT_TRUE(logged(alpha.handler, "voice path: TCP (nothing came back", kIdleSwitchLimit + kSlack));
+    ASSERT_TRUE(logged(bravo.handler, "voice path: TCP (nothing came back", kIdleSwitchLimit + kSlack));
     ASSERT_TRUE(firewall_->loseEmptyVoice());
     ASSERT_TRUE(firewall_->unblock());
     ASSERT_TRUE(logged(alpha.handler, "voice path: UDP (UDP pings are answered again"));
     ASSERT_TRUE(logged(bravo.handler, "voice path: UDP (UDP pings are answered again"));
     // Both radios' turns back, sent as they logged their return, are lost.
-    for (int wait = 0; wait < 100 && firewall_->lost() < 2; ++wait)
-        std::this_thread::sleep_for(milliseconds(20));
-    ASSERT_GE(firewall_->lost(), 2);
-    ASSERT_TRUE(firewall_->keepEmptyVoice());
+    ASSERT_TRUE(until([&] { return firewall_->lost() >= 2; }, seconds(2)));
+    ASSERT_TRUE(firewall_->stopLosing());
 
     const long long fromBefore = firewall_->fromServer();
     setInput(alpha, true);
@@ -300,6 +328,30 @@ TEST_F(UdpVoiceTest, ALostTurnBackToUdpIsAskedForAgain) {
     EXPECT_GT(firewall_->fromServer() - fromBefore, 60) << "the listener's voice is back on UDP";
     setInput(alpha, false);
     ASSERT_TRUE(heard(bravo, alpha, 0));
+}
+
+// An idle radio pings every 5 s: one answer lost on the way is no dead path.
+TEST_F(UdpVoiceTest, OneLostPingAnswerLeavesAnIdleRadioOnUdp) {
+    const Radio alpha = radio("Alpha", "auto");
+    ASSERT_TRUE(logged(alpha.handler, "voice path: UDP"));
+    // The server echoes the packet that turned it to UDP, which counts as
+    // voice: pinging slows down 5 s after it.
+    std::this_thread::sleep_for(milliseconds(6500));
+    // The answer is the ping as it went: a header byte and the steady
+    // clock's microseconds, encrypted, in a UDP datagram. Nothing else the
+    // server sends is of its length.
+    uint8_t ping[16];
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    const std::size_t answerLength =
+        8 + voicelib::kCryptHeader + voicelib::writePing(static_cast<uint64_t>(now.count()), ping);
+    ASSERT_TRUE(firewall_->loseFromServer(answerLength));
+    ASSERT_TRUE(until([&] { return firewall_->lost() >= 1; }, kQuietPing + kSlack));
+    ASSERT_TRUE(firewall_->stopLosing());
+    ASSERT_EQ(firewall_->lost(), 1) << "one answer lost, no more";
+    const long long before = firewall_->fromServer();
+    ASSERT_TRUE(until([&] { return firewall_->fromServer() > before; }, kQuietPing + kSlack))
+        << "the next ping answered";
+    EXPECT_FALSE(logged(alpha.handler, "voice path: TCP (", seconds(1)));
 }
 
 // A refused port is reported on the socket as an error: the connection
