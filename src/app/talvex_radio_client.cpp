@@ -3,10 +3,12 @@
 #include "app/apply_settings.h"
 #include "app/command_line.h"
 #include "app/settings_lookup.h"
+#include "platform/ending_signals.h"
 #include "platform/file_layout.h"
 #include "platform/x11_display_loss.h"
 #include "ui/client_dialog.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <wx/cmdline.h>
 #include <wx/fileconf.h>
@@ -33,6 +35,19 @@ wxString SettingsFileRefusal(const wxString& path) {
     if (info.st_size > SETTINGS_FILE_LIMIT)
         return "settings file " + path + " refused: larger than 1 MiB";
     return wxEmptyString;
+}
+
+// Once the window has closed, only the toolkit's own clean-up is left; a
+// modal box's loop would hold it until answered.
+const int kEndingLimitMs = 1000;
+
+void EndOnSignal(int signal) {
+    static bool ending = false;
+    if (ending || !mainWindow)
+        return;  // already under way
+    ending = true;
+    mainWindow->EndAsked(wxString::Format("SIG%s", sigabbrev_np(signal)).utf8_str());
+    platform::ExitWithin(kEndingLimitMs, 0);
 }
 
 }  // namespace
@@ -69,6 +84,9 @@ bool talvexRadioClient::OnInit() {
     ApplySettings(*mainWindow, SettingsLookup(parser, settingsFile));
     if (!refusal.empty())
         wxLogMessage("OnInit: %s", refusal);
+    // A logout, `kill` or the terminal ends the client as closing its window does.
+    if (!platform::EndOnSignals(EndOnSignal))
+        wxLogMessage("OnInit: SIGTERM, SIGINT and SIGHUP cannot be caught; they end the client on the spot");
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "platform/x11_display_loss.h"
 
+#include "platform/ending_signals.h"
+
 #include <X11/Xlib.h>
 #include <atomic>
-#include <chrono>
 #include <gdk/gdkx.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -47,10 +47,7 @@ void EndForLostDisplay() {
     if (ending.exchange(true))
         _exit(DISPLAY_LOST_EXIT_CODE);
     // Whatever the last action waits for, the process ends in time.
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        _exit(DISPLAY_LOST_EXIT_CODE);
-    }).detach();
+    ExitWithin(1500, DISPLAY_LOST_EXIT_CODE);
     if (gLastAction)
         gLastAction();
     // Destructors and exit handlers would reach for the display: none run.

@@ -145,6 +145,17 @@ void ClientDialog::EndWithoutDisplay() {
     LogFileTarget::Instance().Close();
 }
 
+void ClientDialog::EndAsked(const char* why) {
+    wxLogMessage("EndAsked: %s; the client ends", why);
+    if (engine && engine->ConnectionBusy())
+        engine->Disconnect();
+    Close(true);  // the window's own close, which cannot refuse it now
+    // The window goes at the main loop's next idle time, later than that
+    // while a modal box holds a loop of its own: the simulator must not go
+    // on reading an active client meanwhile.
+    morvane.SetStatusFlags(0);
+}
+
 void ClientDialog::EnableUhfControls(bool on) {
     EnableEach(on, uhfFreqText, uhfActiveCheck, uhfVolText, uhfChangeButton);
 }

@@ -40,6 +40,10 @@ public:
     // right (status word, microphone monitor, connections) without a
     // single call to the display.
     void EndWithoutDisplay();
+    // The process is asked to end (`why`, a signal's name): as closing the
+    // window, but never refused and without a box. What is connected is
+    // disconnected first; the status word is cleared at once.
+    void EndAsked(const char* why);
 
     // Takes F1 to F3 from the whole desktop (the "key-hook" setting).
     void InstallKeyHook();

@@ -49,9 +49,10 @@ Client& ClientSessionTest::StartWith(const std::string& nickname, const std::vec
     chmod(program.c_str(), 0755);
     std::vector<std::string> all = {"-l"};
     all.insert(all.end(), args.begin(), args.end());
-    client.pid = StartProcess(program, all, client.folder,
-                              {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder,
-                               "XDG_CONFIG_HOME=" + client.folder + "/config"});
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + client.folder, "ZELM_AUDIO_DIR=" + client.folder,
+                                    "XDG_CONFIG_HOME=" + client.folder + "/config"};
+    env.insert(env.end(), clientEnv.begin(), clientEnv.end());
+    client.pid = StartProcess(program, all, client.folder, env);
     client.window = x11.WaitForWindow(client.pid, "Zelm Client", kWaitMs);
     return client;
 }

@@ -62,6 +62,9 @@ protected:
 
     X11ClientWindows x11;
     ServerObserver observer;
+    // Added to the environment of every client started from here on
+    // ("NAME" alone removes NAME).
+    std::vector<std::string> clientEnv;
 
 private:
     std::deque<Client> clients_;  // kept until TearDown, which ends any still running

@@ -307,3 +307,42 @@ TEST_F(ClientProcessTest, KeyHookLogsWhatTheDesktopKeepsFromIt) {
         EXPECT_EQ(log.find(refused) != std::string::npos, c.refusalNoted) << log;
     }
 }
+
+// A logout, `kill` or a terminal ends the client as closing its window does:
+// status 0 within 2 s, its log written, also while a message box waits for
+// an answer (here the server not found).
+TEST_F(ClientProcessTest, EndingSignalsEndItAsClosingTheWindowDoes) {
+    struct Case {
+        int signal;
+        const char* name;
+        bool box;
+    } cases[] = {
+        {SIGTERM, "SIGTERM", false},
+        {SIGINT, "SIGINT", false},
+        {SIGHUP, "SIGHUP", false},
+        {SIGTERM, "SIGTERM", true},
+    };
+    const std::string log = folder + "/radio-log.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.box ? " behind a message box" : ""));
+        unlink(log.c_str());
+        std::vector<std::string> args = {"-l"};
+        if (c.box)
+            args.insert(args.end(), {"-c", "-s", "127.0.0.1", "-p", "9", "-n", "Viper"});
+        const pid_t pid = Start(args);
+        ASSERT_NE(x11.WaitForWindow(pid, "Zelm Client", kStartTimeoutMs), None);
+        if (c.box) {
+            ASSERT_NE(x11.WaitForWindow(pid, "Error message", kStartTimeoutMs), None);
+        }
+        // Up: the log has said where its data files came from.
+        for (int waited = 0; waited < kStartTimeoutMs && ReadFile(log).find("OpenLogFile:") == std::string::npos;
+             waited += 100)
+            usleep(100 * 1000);
+        kill(pid, c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(WaitForExit(pid, 5000), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+        EXPECT_NE(ReadFile(log).find(std::string("EndAsked: ") + c.name + "; the client ends"), std::string::npos)
+            << ReadFile(log);
+    }
+}
