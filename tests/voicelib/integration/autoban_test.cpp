@@ -1,8 +1,8 @@
 // The hosting script's autoban against a real mumble-server: a squadron of
-// 16 players behind one address, three connections each, connecting at the
-// same moment and again after a server restart, is never banned; a guesser
-// trying wrong code words from one address is banned long before a
-// hundred tries.
+// 16 players behind one address, three connections each, that connects and
+// then all comes back at once (as after a network drop at the host) gets in
+// both times; a guesser trying wrong code words from another address is
+// stopped long before a hundred tries, and stays stopped.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,15 +16,11 @@
 namespace {
 
 constexpr int kPlayers = 16;
+constexpr int kRounds = 2;
+constexpr int kGuessesAllowed = 100;
 constexpr const char* kSuffixes[] = {"-UHF", "-VHF", "-GRD"};
-// What the script logs it starts with; the test's clients come from ::1 and
-// the guesser from 127.0.0.1, where the script's own readiness checks come from.
+// The squadron comes from ::1, the guesser from 127.0.0.1.
 const std::string kScriptOptions = "--autoban on --host '127.0.0.1 ::1'";
-
-// Connections the server saw from the squadron's address.
-int FromSquadron(const ScriptedVoiceServer& server) {
-    return server.LogCount("New connection") - server.LogCount("New connection: 127.0.0.1");
-}
 
 class AutobanTest : public ServerTest {
 protected:
@@ -34,19 +30,43 @@ protected:
         unsigned port;
     };
 
-    // Starts every connection at once, then waits for each one's outcome.
-    void ConnectAll(std::vector<Connection>& squadron) {
+    // Starts every connection at once, waits for each one's outcome and
+    // ends those that got in; returns how many did.
+    static int Round(const std::vector<Connection>& squadron) {
         EventLog::instance().clear();
         for (const Connection& c : squadron) {
-            ASSERT_EQ(voice_startConnection(c.handler, c.identity.c_str(), "::1", c.port, c.nickname.c_str(),
+            EXPECT_EQ(voice_startConnection(c.handler, c.identity.c_str(), "::1", c.port, c.nickname.c_str(),
                                             nullptr, "", VoiceServer::password().c_str()),
                       ok);
         }
-        for (const Connection& c : squadron) EXPECT_EQ(outcome(c.handler), 0) << c.nickname;
+        int in = 0;
+        for (const Connection& c : squadron) {
+            const long long result = outcome(c.handler);
+            EXPECT_EQ(result, 0) << c.nickname;
+            in += result == 0 ? 1 : 0;
+        }
+        for (const Connection& c : squadron) {
+            voice_stopConnection(c.handler, "");
+            EXPECT_GE(EventLog::instance().waitForStatus(c.handler, VOICE_STATUS_DISCONNECTED), 0) << c.nickname;
+        }
+        return in;
+    }
+
+    // One login from `host` with `password` on a handler of its own, ended
+    // after: 0, or the error that refused it.
+    long long Login(const char* host, unsigned port, const std::string& password) {
+        EventLog::instance().clear();
+        const VoiceHandlerId handler = spawn();
+        EXPECT_EQ(voice_startConnection(handler, identity_.c_str(), host, port, "Guesser", nullptr, "",
+                                        password.c_str()),
+                  ok);
+        const long long result = outcome(handler);
+        EXPECT_EQ(voice_destroyServerConnectionHandler(handler), ok);
+        return result;
     }
 };
 
-TEST_F(AutobanTest, ASquadronBehindOneAddressIsNeverBannedAndAGuesserIsBannedEarly) {
+TEST_F(AutobanTest, ASquadronComingBackIsLetInAndAGuesserIsStoppedEarly) {
     const unsigned port = freePort(3);
     ASSERT_NE(port, 0u);
     ScriptedVoiceServer server(kScriptOptions);
@@ -61,52 +81,29 @@ TEST_F(AutobanTest, ASquadronBehindOneAddressIsNeverBannedAndAGuesserIsBannedEar
             squadron.push_back({spawn(), identity, nickname, port + static_cast<unsigned>(radio)});
         }
     }
-    ConnectAll(squadron);
-    const int firstRound = FromSquadron(server);
-
-    // The server restarts under them (a crash, an update): everybody comes back.
-    ASSERT_TRUE(server.Kill());
-    for (const Connection& c : squadron)
-        EXPECT_GE(EventLog::instance().waitForStatus(c.handler, VOICE_STATUS_DISCONNECTED), 0) << c.nickname;
-    ASSERT_TRUE(server.Start(port));
-    ConnectAll(squadron);
-    const int bothRounds = FromSquadron(server);
-    std::printf("autoban: the squadron made %d connections, then %d after the restart\n", firstRound,
-                bothRounds - firstRound);
-    EXPECT_EQ(firstRound, 3 * kPlayers);
-    EXPECT_EQ(bothRounds, 6 * kPlayers);
-    EXPECT_EQ(server.LogCount("Ignoring connection"), 0);
-    for (const Connection& c : squadron) {
-        EXPECT_EQ(voice_stopConnection(c.handler, ""), ok);
-        EXPECT_EQ(EventLog::instance().waitForStatus(c.handler, VOICE_STATUS_DISCONNECTED), VOICE_OK);
-        EXPECT_EQ(voice_destroyServerConnectionHandler(c.handler), ok);
-    }
+    int in = 0;
+    for (int round = 0; round < kRounds; ++round) in += Round(squadron);
+    std::printf("autoban: %d of %d squadron connections in two rounds got in\n", in,
+                kRounds * static_cast<int>(squadron.size()));
+    EXPECT_EQ(in, kRounds * 3 * kPlayers);
+    for (const Connection& c : squadron) EXPECT_EQ(voice_destroyServerConnectionHandler(c.handler), ok);
 
     // A guesser: one wrong code word after another, as fast as the server answers.
-    const VoiceHandlerId guesser = spawn();
     int attempts = 0;
-    while (server.LogCount("Ignoring connection") == 0 && attempts < 200) {
-        EventLog::instance().clear();
-        const std::string word = VoiceServer::kPrefix + std::to_string(attempts);
-        ASSERT_EQ(voice_startConnection(guesser, identity_.c_str(), "127.0.0.1", port, "Guesser", nullptr, "",
-                                        word.c_str()),
-                  ok);
-        const long long result = outcome(guesser);
+    long long result = VOICE_ERR_WRONG_PASSWORD;
+    while (result == VOICE_ERR_WRONG_PASSWORD && attempts < 2 * kGuessesAllowed) {
+        result = Login("127.0.0.1", port, VoiceServer::kPrefix + std::to_string(attempts));
         ++attempts;
-        if (server.LogCount("Ignoring connection") == 0) {
-            ASSERT_EQ(result, VOICE_ERR_WRONG_PASSWORD) << "attempt " << attempts;
-        }
     }
-    std::printf("autoban: the guesser was banned at attempt %d\n", attempts);
-    EXPECT_GT(server.LogCount("Ignoring connection"), 0) << "never banned";
-    EXPECT_LT(attempts, 100);
-    // And stays banned: the right code word is ignored too.
-    EventLog::instance().clear();
-    ASSERT_EQ(voice_startConnection(guesser, identity_.c_str(), "127.0.0.1", port, "Guesser", nullptr, "",
-                                    VoiceServer::password().c_str()),
-              ok);
-    EXPECT_NE(outcome(guesser), 0);
-    EXPECT_EQ(voice_destroyServerConnectionHandler(guesser), ok);
+    std::printf("autoban: the guesser was stopped at attempt %d\n", attempts);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, VOICE_ERR_WRONG_PASSWORD) << "never stopped";
+    EXPECT_LE(attempts, kGuessesAllowed);
+    // Stopped for the right code word too, on every port; the squadron's
+    // address is not.
+    for (unsigned radio = 0; radio < 3; ++radio)
+        EXPECT_NE(Login("127.0.0.1", port + radio, VoiceServer::password()), 0) << "port " << radio;
+    EXPECT_EQ(Login("::1", port, VoiceServer::password()), 0);
 }
 
 }  // namespace

@@ -2,20 +2,13 @@
 // carries the server and the clients, and its nftables rules touch nothing
 // outside. Made before any thread, so every thread and child shares it.
 #include <gtest/gtest.h>
-#include <sched.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "voice_server.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // listing needs no namespace
-    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
-        std::perror("a network namespace of our own (run as root)");
-        return 1;
-    }
+    if (!enterOwnNetwork()) return 1;
     ::testing::AddGlobalTestEnvironment(new VoiceServer);
     return RUN_ALL_TESTS();
 }

@@ -1,10 +1,12 @@
 #include "voice_server.h"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,12 @@ unsigned freePort(unsigned count) {
         if (all) return base;
     }
     return 0;
+}
+
+bool enterOwnNetwork() {
+    if (unshare(CLONE_NEWNET) == 0 && run("ip link set lo up") == 0) return true;
+    std::perror("a network namespace of our own (run as root)");
+    return false;
 }
 
 ScriptedVoiceServer::ScriptedVoiceServer(std::string options) : options_(std::move(options)) {

@@ -56,3 +56,8 @@ private:
 
 // A loopback TCP port nothing listens on (count consecutive ones free).
 unsigned freePort(unsigned count = 1);
+
+// Moves the process into a network namespace of its own with loopback up
+// (root), so that nftables rules touch nothing outside. Call it before any
+// thread starts: every later thread and child shares it.
+bool enterOwnNetwork();
