@@ -12,7 +12,8 @@
 #include "engine/known_servers.h"
 #include "engine/radio_link.h"
 #include "radiofx/radio_fx.h"
-#include "voice_lib.h"
+#include "settings/radio_names.h"
+#include "voicelib/voice_lib.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +39,6 @@ constexpr VoiceHandlerId NO_HANDLER = ~VoiceHandlerId(0);
 constexpr int32_t VOLUME_0DB = 1304;    // on the 0 (+6 dB) .. 10000 (silent) scale
 constexpr int32_t VOLUME_MUTED = 10000;
 constexpr size_t IDENTITY_SIZE = 1024;
-
-// "UHF", "VHF", "GRD", or "Unk" for any other index.
-const char* RadioLabel(int radio);
 
 // Who asks for a connection: a refusal is shown in a message box only to
 // the player, and the simulator's tick does not repeat a refused login.
@@ -196,7 +194,7 @@ public:
     // The servers met before, with their certificates; tests point it elsewhere.
     KnownServers knownServers{KnownServers::DefaultPath()};
     // Each radio's connection; the library threads report into it.
-    RadioLink links[RADIO_COUNT] = {{"UHF"}, {"VHF"}, {"GUARD"}};
+    RadioLink links[RADIO_COUNT] = {{RadioName(0)}, {RadioName(1)}, {RadioName(2)}};
     VoiceDevice** playbackDevices = nullptr;
     VoiceDevice** captureDevices = nullptr;
     int defaultCaptureIndex = -1, defaultPlaybackIndex = -1;
