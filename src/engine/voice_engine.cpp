@@ -116,7 +116,7 @@ void CVoiceEngine::ResetRadioState() {
         }
         currentChannel[radio] = 0;
         pushTalkPressed[radio] = false;
-        cutOff_[radio] = false;
+        holders_[radio].Clear();
         muted[radio] = false;
         ownClientId[radio] = 0;
         radioVolume[radio] = VOLUME_0DB;
