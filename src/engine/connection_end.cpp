@@ -1,6 +1,6 @@
 #include "engine/connection_end.h"
 
-#include "voice_lib.h"
+#include "voicelib/voice_lib.h"
 
 ConnectionEnd DescribeConnectionEnd(unsigned error) {
     switch (error) {

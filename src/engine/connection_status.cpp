@@ -1,10 +1,9 @@
 #include "engine/connection_status.h"
 
 #include "engine/connection_end.h"
+#include "settings/radio_names.h"
 
 namespace {
-
-const char* const kRadioNames[3] = {"UHF", "VHF", "GUARD"};
 
 std::string Seconds(int64_t ms) {
     return std::to_string((ms + 999) / 1000) + " s";
@@ -21,14 +20,14 @@ std::string ConnectionStatusText(const LinkSnapshot (&links)[3], int64_t retryIn
         const LinkState state = links[radio].state;
         anyUp = anyUp || state == LinkState::Established;
         if (state == LinkState::Connecting)
-            connecting += (connecting.empty() ? "" : " and ") + std::string(kRadioNames[radio]);
+            connecting += (connecting.empty() ? "" : " and ") + std::string(RadioName(radio));
         const bool loss = state == LinkState::Lost || state == LinkState::WaitingToRetry;
         anyLoss = anyLoss || loss;
         if (state == LinkState::Failed && !failed)
             failed = &links[radio];
         // Radios still idle or connecting are not down yet.
         if (loss || state == LinkState::Failed)
-            down += (down.empty() ? "" : " and ") + std::string(kRadioNames[radio]);
+            down += (down.empty() ? "" : " and ") + std::string(RadioName(radio));
     }
     std::string why;
     if (budgetWaitMs >= 0)

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* const kRadioNames[RADIO_COUNT] = {"UHF", "VHF", "GUARD"};
-const char* const kNicknameSuffixes[RADIO_COUNT] = {"-UHF", "-VHF", "-GRD"};
 const char* const kGuardFrequency = "243000";
 const int64_t kConnectTimeoutMs = 20000;  // per radio, from the start to the login's end
 const int kStopPolls = 200;               // 10 ms each: a stop is reported at once, or not at all
@@ -74,7 +72,7 @@ bool CVoiceEngine::ConnectNextRadio() {
 }
 
 bool CVoiceEngine::StartRadio(int radio) {
-    const std::string nickname = std::string(settings_.loginNick) + kNicknameSuffixes[radio];
+    const std::string nickname = std::string(settings_.loginNick) + RadioSuffix(radio);
     const char* host = settings_.loginServer;
     const int port = settings_.serverPort + radio;
     if (handler[radio] == NO_HANDLER) {
@@ -250,9 +248,9 @@ bool CVoiceEngine::StopAndWait(int radio) {
 }
 
 void CVoiceEngine::ConnectFailed(int radio, unsigned error) {
-    wxLogMessage("ConnectToHost: Error connecting %s", kRadioNames[radio]);
+    wxLogMessage("ConnectToHost: Error connecting %s", RadioName(radio));
     const ConnectionEnd end = DescribeConnectionEnd(error);
-    wxLogMessage("ConnectToHost: %s: %s (0x%08x)", kRadioNames[radio], end.text.c_str(), error);
+    wxLogMessage("ConnectToHost: %s: %s (0x%08x)", RadioName(radio), end.text.c_str(), error);
     connectFailed_ = true;
     if (!end.healsByWaiting) {
         keepConnected_ = false;
@@ -328,7 +326,7 @@ unsigned CVoiceEngine::Disconnect() {
             continue;
         if (!StopAndWait(radio))
             result = 1;
-        wxLogMessage("Disconnect: %s disconnected", kRadioNames[radio]);
+        wxLogMessage("Disconnect: %s disconnected", RadioName(radio));
     }
     // The player's mixer goes back as they had it before the client came.
     if (SidetoneReady())
@@ -354,7 +352,7 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
             if (!RadioConnected(r))
                 wxLogMessage("SetConnectionStatus: for invalid handle id(%" PRIu64 "), %s handle %" PRIu64
                              " is not connected either",
-                             handlerId, kRadioNames[r], handler[r].load());
+                             handlerId, RadioName(r), handler[r].load());
         }
         return;
     }
@@ -365,16 +363,16 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
     };
     switch (status) {
     case VOICE_STATUS_DISCONNECTED:
-        wxLogMessage("SetConnectionStatus: %s disconnect status registered", kRadioNames[radio]);
+        wxLogMessage("SetConnectionStatus: %s disconnect status registered", RadioName(radio));
         // A loss or a failed connect: the GUI thread follows it at once.
         if (links[radio].Ended(error) != LinkState::Idle)
             view_.ConnectionChanged();
         break;
     case VOICE_STATUS_CONNECTING:
-        wxLogMessage("SetConnectionStatus: %s initiating connection to server side", kRadioNames[radio]);
+        wxLogMessage("SetConnectionStatus: %s initiating connection to server side", RadioName(radio));
         break;
     case VOICE_STATUS_ESTABLISHING:
-        wxLogMessage("SetConnectionStatus: %s connected and visible server side", kRadioNames[radio]);
+        wxLogMessage("SetConnectionStatus: %s connected and visible server side", RadioName(radio));
         break;
     case VOICE_STATUS_ESTABLISHED:
         wxLogMessage("%s", kEstablished[radio]);

@@ -1,7 +1,7 @@
 #pragma once
 // The voice library's events, delivered to the one engine of the process.
 
-#include "voice_lib.h"
+#include "voicelib/voice_lib.h"
 
 class CVoiceEngine;
 

@@ -62,6 +62,9 @@ void CVoiceEngine::FollowLosses() {
 }
 
 void CVoiceEngine::ForgetRadio(int radio) {
+    // Whoever held it lets go: a holder still held keys the radio again
+    // once it is back, as a new press.
+    holders_[radio].Clear();
     PushTalk(false, radio);
     {
         std::lock_guard<std::mutex> lock(voiceLock);

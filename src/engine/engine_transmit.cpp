@@ -24,13 +24,12 @@ bool CVoiceEngine::AnyRadioKeyed() const {
     return pushTalkPressed[0] || pushTalkPressed[1] || pushTalkPressed[2];
 }
 
+bool CVoiceEngine::HoldTalk(int radio, TalkHolder who, bool holds) {
+    holders_[radio].Set(who, holds);
+    return PushTalk(holders_[radio].Transmit(), radio);
+}
+
 bool CVoiceEngine::PushTalk(bool pressed, int radio) {
-    // After the limit the holder's release is awaited: a key still held (or
-    // repeating, or the simulator's flag still set) does not key again.
-    if (cutOff_[radio]) {
-        cutOff_[radio] = pressed;
-        return false;
-    }
     if (pressed == pushTalkPressed[radio])
         return pressed;
     wxLogMessage("PushTalk: %s on radio(%d)", pressed ? "PRESS" : "RELEASE", radio);
@@ -81,8 +80,10 @@ void CVoiceEngine::EnforceTransmitLimit(int64_t now) {
             continue;
         wxLogMessage("PushTalk: %s transmitted for %d s, the limit: released until pushed again", RadioLabel(radio),
                      static_cast<int>(settings_.transmitLimitSeconds));
+        // A key still held (or repeating, or the simulator's flag still
+        // set) does not key again until it lets go.
+        holders_[radio].CutOff();
         PushTalk(false, radio);
-        cutOff_[radio] = true;
         if (::access(transmitLimitSound.c_str(), R_OK) == 0)
             voice_playSoundFile(transmitLimitSound.c_str(), VOICE_SOUND_ASYNC | EarFlags(radio));
     }

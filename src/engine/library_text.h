@@ -1,7 +1,7 @@
 #pragma once
 // Texts handed out by the voice library, released once used.
 
-#include "voice_lib.h"
+#include "voicelib/voice_lib.h"
 
 #include <string>
 

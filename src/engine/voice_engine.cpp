@@ -14,11 +14,6 @@
 #include <wx/listbox.h>
 #include <wx/log.h>
 
-const char* RadioLabel(int radio) {
-    static const char* const kLabels[RADIO_COUNT] = {"UHF", "VHF", "GRD"};
-    return radio >= 0 && radio < RADIO_COUNT ? kLabels[radio] : "Unk";
-}
-
 namespace {
 
 const char* FindDevice(VoiceDevice* const* list, const char* name, int& index) {
@@ -121,7 +116,7 @@ void CVoiceEngine::ResetRadioState() {
         }
         currentChannel[radio] = 0;
         pushTalkPressed[radio] = false;
-        cutOff_[radio] = false;
+        holders_[radio].Clear();
         muted[radio] = false;
         ownClientId[radio] = 0;
         radioVolume[radio] = VOLUME_0DB;

@@ -12,7 +12,9 @@
 #include "engine/known_servers.h"
 #include "engine/radio_link.h"
 #include "radiofx/radio_fx.h"
-#include "voice_lib.h"
+#include "settings/radio_names.h"
+#include "settings/talk_holders.h"
+#include "voicelib/voice_lib.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +40,6 @@ constexpr VoiceHandlerId NO_HANDLER = ~VoiceHandlerId(0);
 constexpr int32_t VOLUME_0DB = 1304;    // on the 0 (+6 dB) .. 10000 (silent) scale
 constexpr int32_t VOLUME_MUTED = 10000;
 constexpr size_t IDENTITY_SIZE = 1024;
-
-// "UHF", "VHF", "GRD", or "Unk" for any other index.
-const char* RadioLabel(int radio);
 
 // Who asks for a connection: a refusal is shown in a message box only to
 // the player, and the simulator's tick does not repeat a refused login.
@@ -135,12 +134,17 @@ public:
     void WipeChannelName(int radio, VoiceChannelId id);
 
     // Transmit, volume and mute.
-    // The one path of every push-to-talk (keys, boxes, the simulator). A
-    // transmission held past the transmit limit is released by Tick; its
-    // holder must release and press again: presses until then are refused.
+    // The one path of every push-to-talk holder (keys, boxes, stick buttons,
+    // the simulator): `who` takes hold of `radio` or lets go, and the radio
+    // transmits while any holder holds it. A transmission held past the
+    // transmit limit is released by Tick; its holders must let go and press
+    // again. Returns pushTalkPressed afterwards.
+    bool HoldTalk(int radio, TalkHolder who, bool holds);
+    // `who` holds `radio`, or still holds what the limit released.
+    bool Holds(int radio, TalkHolder who) const { return holders_[radio].Holds(who); }
+    // Switches transmit itself, whoever holds: presses and releases that
+    // do not change it send nothing.
     bool PushTalk(bool pressed, int radio);
-    // Transmitting, or released by the limit while its holder still holds.
-    bool PushTalkHeld(int radio) const { return pushTalkPressed[radio] || cutOff_[radio]; }
     bool AnyRadioKeyed() const;
     // Hands the radio's ear (from the settings) to its handler; GUI thread.
     bool SetRadioEar(int radio);
@@ -196,7 +200,7 @@ public:
     // The servers met before, with their certificates; tests point it elsewhere.
     KnownServers knownServers{KnownServers::DefaultPath()};
     // Each radio's connection; the library threads report into it.
-    RadioLink links[RADIO_COUNT] = {{"UHF"}, {"VHF"}, {"GUARD"}};
+    RadioLink links[RADIO_COUNT] = {{RadioName(0)}, {RadioName(1)}, {RadioName(2)}};
     VoiceDevice** playbackDevices = nullptr;
     VoiceDevice** captureDevices = nullptr;
     int defaultCaptureIndex = -1, defaultPlaybackIndex = -1;
@@ -311,7 +315,7 @@ private:
     std::atomic<bool> soundServerUp_{true};  // as the library last said
     bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
     int64_t keyedAt_[RADIO_COUNT] = {};      // when each transmission began
-    bool cutOff_[RADIO_COUNT] = {};          // released by the limit, not yet by its holder
+    TalkHolders holders_[RADIO_COUNT];       // who holds each radio's transmission
     bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
     std::string knownServersProblem_;  // why the known-servers file was refused
     bool toldNotRemembered_ = false;   // a server could not be remembered: said once

@@ -1,6 +1,6 @@
 #include "sidetone/pulse_connection.h"
 
-#include "distinct_names.h"
+#include "platform/distinct_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,7 +116,7 @@ int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
     std::vector<std::string> names;
     for (const PulseSink& sink : found)
         names.push_back(sink.description);
-    names = voicelib::distinctNames(names);
+    names = platform::distinctNames(names);
     for (std::size_t i = 0; i < found.size(); ++i)
         found[i].description = names[i];
     sinks = std::move(found);

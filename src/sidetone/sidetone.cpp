@@ -11,7 +11,7 @@
 #include "sidetone/pulse_wave_device.h"
 #include "sidetone/wave_out_player.h"
 #include "sidetone/xp_mixer.h"
-#include "voice_lib.h"
+#include "voicelib/voice_lib.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #include "ui/buttons_dialog.h"
 
+#include "settings/radio_names.h"
 #include "ui/client_dialog.h"
 #include "ui/stick_buttons.h"
 
@@ -8,18 +9,12 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-namespace {
-
-const char* const kRadioNames[3] = {"UHF", "VHF", "GUARD"};
-
-}  // namespace
-
 ButtonsDialog::ButtonsDialog(ClientDialog& window)
     : wxDialog(&window, wxID_ANY, "Push-to-talk buttons"), window_(window) {
     auto* rows = new wxFlexGridSizer(4, wxSize(8, 6));
     rows->AddGrowableCol(1);
     for (int radio = 0; radio < 3; ++radio) {
-        rows->Add(new wxStaticText(this, wxID_ANY, kRadioNames[radio]), 0, wxALIGN_CENTER_VERTICAL);
+        rows->Add(new wxStaticText(this, wxID_ANY, RadioName(radio)), 0, wxALIGN_CENTER_VERTICAL);
         bindingTexts[radio] = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
                                                wxST_NO_AUTORESIZE);
         rows->Add(bindingTexts[radio], 1, wxALIGN_CENTER_VERTICAL | wxEXPAND);

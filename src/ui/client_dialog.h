@@ -2,6 +2,7 @@
 // The client's one window, and the hub that owns the engine and settings.
 
 #include "settings/client_settings.h"
+#include "settings/talk_holders.h"
 #include "engine/engine_view.h"
 #include "simlink/morvane4.h"
 #include "simlink/sim_client.h"
@@ -49,9 +50,13 @@ public:
     void InstallKeyHook();
     void RemoveKeyHook();
 
-    // A push-to-talk key (F1 to F3, a bound stick button) pressed or
-    // released for `radio`: ticks or unticks its "Active" box and keys it.
-    void TalkKey(int radio, bool pressed);
+    // A holder of `radio`'s push-to-talk (F1 to F3, the "Active" box, a
+    // bound stick button, the simulator) takes hold or lets go; the radio
+    // transmits while any holds it, and its box shows whether it does.
+    void HoldTalk(int radio, TalkHolder who, bool holds);
+    // The "Active" boxes let go of their radios: the simulator takes
+    // control and disables them.
+    void DropActiveLatches();
 
     void EnableUhfControls(bool on);
     void EnableVhfControls(bool on);

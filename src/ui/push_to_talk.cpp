@@ -1,5 +1,6 @@
 // Push-to-talk: F1, F2 and F3 (held) and the three "Active" check boxes
-// (latched) switch transmit on UHF, VHF and GUARD.
+// (latched) hold transmit on UHF, VHF and GUARD, beside the stick buttons
+// and the simulator.
 #include "ui/client_dialog.h"
 
 #include "engine/voice_engine.h"
@@ -51,7 +52,7 @@ void ClientDialog::OnKeyDown(wxKeyEvent& event) {
         event.Skip();  // any other key keeps its usual meaning (space presses the focused button)
         return;
     }
-    TalkKey(radio, true);
+    HoldTalk(radio, TalkHolder::Key, true);
 }
 
 void ClientDialog::OnKeyUp(wxKeyEvent& event) {
@@ -60,36 +61,28 @@ void ClientDialog::OnKeyUp(wxKeyEvent& event) {
         event.Skip();
         return;
     }
-    TalkKey(radio, false);
+    HoldTalk(radio, TalkHolder::Key, false);
 }
 
-void ClientDialog::TalkKey(int radio, bool pressed) {
+void ClientDialog::HoldTalk(int radio, TalkHolder who, bool holds) {
     wxCheckBox* check = ActiveCheckOf(radio);
-    if (!check)
+    if (!check || !engine)
         return;
-    if (!pressed) {
-        check->SetValue(false);
-        engine->PushTalk(false, radio);
-        return;
-    }
-    // A held key repeats its key-down: only the first one transmits. The
-    // box shows what the engine did: a key held past the transmit limit
-    // does not key again until it is released.
-    if (check->GetValue())
-        return;
-    check->SetValue(engine->PushTalk(true, radio));
+    // The box shows whether the radio transmits, whoever holds it: unticked
+    // by a click while F1 still holds the radio, it comes back ticked.
+    check->SetValue(engine->HoldTalk(radio, who, holds));
 }
 
 void ClientDialog::OnActiveCheckBox(wxCommandEvent& event) {
     const int radio = event.GetId() - ID_UHF_ACTIVE;
-    if (wxCheckBox* check = ActiveCheckOf(radio)) {
-        // A tick is a new press: the box was cleared when the transmit
-        // limit released it, so that release is its holder's too.
-        if (check->GetValue())
-            engine->PushTalk(false, radio);
-        check->SetValue(engine->PushTalk(check->GetValue(), radio));
-    }
+    if (wxCheckBox* check = ActiveCheckOf(radio))
+        HoldTalk(radio, TalkHolder::Box, check->GetValue());
     FocusConnectButton();
+}
+
+void ClientDialog::DropActiveLatches() {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        HoldTalk(radio, TalkHolder::Box, false);
 }
 
 void ClientDialog::InstallKeyHook() {

@@ -122,7 +122,7 @@ void StickButtons::Removed(int device) {
 
 void StickButtons::Key(const std::vector<sticks::RadioKey>& keys) {
     for (const sticks::RadioKey& key : keys)
-        window_.TalkKey(key.radio, key.pressed);
+        window_.HoldTalk(key.radio, TalkHolder::Stick, key.pressed);
 }
 
 void StickButtons::Changed() const {

@@ -1,8 +1,8 @@
 #pragma once
 // Push-to-talk on game controller buttons: the window's side of the stick
 // reader. Every event comes to the GUI thread through the window's
-// CallAfter; a bound button's press and release take the way of its radio's
-// function key. Also the bindings: kept in the settings file, changed by the
+// CallAfter; a bound button holds its radio beside the radio's function
+// key, "Active" box and the simulator. Also the bindings: kept in the settings file, changed by the
 // "Buttons" dialog.
 
 #include "sticks/stick_board.h"
@@ -37,8 +37,6 @@ public:
     // Why no device can be read, and why the last change was not kept;
     // empty when all is well.
     std::string Trouble() const;
-    // A bound button holds `radio`.
-    bool Holds(int radio) const { return board_.Keyed(radio); }
 
     // One event of the reader, on the GUI thread.
     void Take(const sticks::StickEvent& event);

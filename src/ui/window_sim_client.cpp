@@ -4,7 +4,6 @@
 #include "platform/x11_key_grab.h"
 #include "ui/client_dialog.h"
 #include "ui/control_group.h"
-#include "ui/stick_buttons.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -18,9 +17,9 @@ bool WindowSimClient::RadioConnected(int radio) {
 }
 
 bool WindowSimClient::PushTalkPressed(int radio) {
-    // Held past the transmit limit counts as pressed: the simulator's flag
-    // must drop before a press keys the radio again.
-    return window_.engine->PushTalkHeld(radio);
+    // What the simulator itself holds, held past the transmit limit
+    // included: its flag must drop before a press keys the radio again.
+    return window_.engine->Holds(radio, TalkHolder::Simulator);
 }
 
 uint64_t WindowSimClient::CurrentChannel(int radio) {
@@ -95,10 +94,9 @@ void WindowSimClient::UnMuteRadioVolume(int radio) {
 }
 
 void WindowSimClient::PushTalk(bool pressed, int radio) {
-    // A stick button held transmits whatever the simulator's own key says.
-    if (!pressed && window_.stickButtons && window_.stickButtons->Holds(radio))
-        return;
-    window_.engine->PushTalk(pressed, radio);
+    // One holder among the others: a stick button held transmits whatever
+    // the simulator's own key says.
+    window_.HoldTalk(radio, TalkHolder::Simulator, pressed);
 }
 
 void WindowSimClient::SetAGC(bool on) {
@@ -116,6 +114,9 @@ void WindowSimClient::StopUpdateTimer() {
 
 void WindowSimClient::DisableAllControls() {
     ClientDialog& w = window_;
+    // A ticked box, disabled, could not be let go: the simulator's flag
+    // rules its radios from here on.
+    w.DropActiveLatches();
     EnableEach(false, w.serverBox, w.radioBox, w.nicknameText, w.serverText, w.statusText, w.connectButton,
                w.uhfFreqText, w.uhfActiveCheck, w.uhfVolText, w.uhfChangeButton, w.vhfFreqText, w.vhfActiveCheck,
                w.vhfVolText, w.vhfChangeButton, w.guardActiveCheck, w.agcCheck);

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "audio_format.h"
-#include "distinct_names.h"
+#include "platform/distinct_names.h"
 #include "playback_queue.h"
 #include "reporter.h"
 #include "thread_role.h"
@@ -238,7 +238,7 @@ std::vector<DeviceInfo> named(const std::vector<Listed>& listed) {
         devices.push_back(device.info);
         names.push_back(device.info.name);
     }
-    names = distinctNames(names);
+    names = platform::distinctNames(names);
     for (std::size_t i = 0; i < devices.size(); ++i) devices[i].name = names[i];
     return devices;
 }

@@ -4,7 +4,7 @@
 // the results a test sets, and delivers events from a thread of its own, as
 // the real library does.
 
-#include "voice_lib.h"
+#include "voicelib/voice_lib.h"
 
 #include <functional>
 #include <map>

@@ -91,9 +91,9 @@ TEST_F(EngineTest, AgcReachesEveryHandler) {
 // A transmission held past the limit is released once, with its cue and one
 // line, whoever holds it; the holder must let go and press again. Each
 // holder calls the engine as its caller in the window does: a held key
-// repeats its press and the release follows the key; a box is cleared by
-// the release, so it is let go already and ticking it is a new press; the
-// simulator's flag is compared with what the engine holds at each tick.
+// repeats its press; a box is cleared by the release, so it is let go
+// already and ticking it is a new press; the simulator's flag is compared
+// with what it holds at each tick.
 TEST_F(EngineTest, TransmitLimitReleasesEveryHolderUntilItPressesAgain) {
     const std::string cue = ::testing::TempDir() + "transmit_limit.wav";
     std::ofstream(cue) << "RIFF";
@@ -101,27 +101,22 @@ TEST_F(EngineTest, TransmitLimitReleasesEveryHolderUntilItPressesAgain) {
     settings.radioEar[1] = EarRight;
     settings.transmitLimitSeconds = 120;
     using Step = std::function<void(CVoiceEngine&)>;
+    const auto hold = [](TalkHolder who, bool holds) {
+        return [who, holds](CVoiceEngine& e) { e.HoldTalk(1, who, holds); };
+    };
     const Step simulatorOn = [](CVoiceEngine& e) {
-        if (!e.PushTalkHeld(1))
-            e.PushTalk(true, 1);
+        if (!e.Holds(1, TalkHolder::Simulator))
+            e.HoldTalk(1, TalkHolder::Simulator, true);
     };
-    const Step simulatorOff = [](CVoiceEngine& e) {
-        if (e.PushTalkHeld(1))
-            e.PushTalk(false, 1);
-    };
+    const Step nothing = [](CVoiceEngine&) {};
     struct Holder {
         const char* name;
         Step press, keep, release;  // keep: once per tick while it holds
     } holders[] = {
-        {"key", [](CVoiceEngine& e) { e.PushTalk(true, 1); }, [](CVoiceEngine& e) { e.PushTalk(true, 1); },
-         [](CVoiceEngine& e) { e.PushTalk(false, 1); }},
-        {"box",
-         [](CVoiceEngine& e) {
-             e.PushTalk(false, 1);
-             e.PushTalk(true, 1);
-         },
-         [](CVoiceEngine&) {}, [](CVoiceEngine&) {}},
-        {"simulator", simulatorOn, simulatorOn, simulatorOff},
+        {"key", hold(TalkHolder::Key, true), hold(TalkHolder::Key, true), hold(TalkHolder::Key, false)},
+        {"box", hold(TalkHolder::Box, true), nothing, nothing},
+        {"stick button", hold(TalkHolder::Stick, true), nothing, hold(TalkHolder::Stick, false)},
+        {"simulator", simulatorOn, simulatorOn, hold(TalkHolder::Simulator, false)},
     };
     ConnectAll();
     for (const Holder& holder : holders) {
@@ -154,7 +149,9 @@ TEST_F(EngineTest, TransmitLimitReleasesEveryHolderUntilItPressesAgain) {
         EXPECT_TRUE(engine->pushTalkPressed[1]);
         TickAfter(119000);
         EXPECT_TRUE(engine->pushTalkPressed[1]);
-        engine->PushTalk(false, 1);
+        engine->HoldTalk(1, TalkHolder::Box, false);
+        holder.release(*engine);
+        ASSERT_FALSE(engine->pushTalkPressed[1]);
     }
 }
 

@@ -152,6 +152,40 @@ protected:
         RunEventsFor(10);
     }
     bool Keyed(int radio) const { return window->engine->pushTalkPressed[radio]; }
+    // F1 pressed or released, as the window gets it from the desktop.
+    void F1(bool pressed) {
+        wxKeyEvent key(pressed ? wxEVT_KEY_DOWN : wxEVT_KEY_UP);
+        key.m_keyCode = WXK_F1;
+        window->GetEventHandler()->ProcessEvent(key);
+    }
+    // A fresh window connected to `server`, UHF on the radio check's
+    // frequency, a stick attached with its button 3 bound to UHF; the stick.
+    int ConnectWithStick(ScriptedVoiceServer& server) {
+        const unsigned port = freePort(3);
+        EXPECT_TRUE(server.Start(port));
+        OpenWindow();
+        window->serverText->SetValue("127.0.0.1");
+        window->nicknameText->SetValue("Stick");
+        CopyLoginWord(window->loginWord, VoiceServer::kWord);
+        window->serverPort = static_cast<int32_t>(port);
+        wxCommandEvent connect(wxEVT_BUTTON, ID_CONNECT);
+        window->ConnectButton(connect);
+        EXPECT_TRUE(WaitUntil([&] { return window->statusText->GetValue() == "Connected"; }));
+        window->uhfFreqText->SetValue("300000");
+        wxCommandEvent tune(wxEVT_BUTTON, ID_UHF_CHANGE);
+        window->ConnectButton(tune);
+        const int stick = Attach();
+        window->stickButtons->Bind(0, sticks::StickButton{Guid(), 1, 3, kStick});
+        return stick;
+    }
+    // What the station played back since `from` samples of playback.wav:
+    // waits for 4 s more of it and returns its loud runs.
+    std::vector<soundcheck::Run> Replies(size_t from, std::vector<int16_t>& output) {
+        const std::string playback = folder_ + "/playback.wav";
+        EXPECT_TRUE(WaitUntil([&] { return soundcheck::readWav(playback).size() >= from + 4 * 48000; }));
+        output = soundcheck::readWav(playback);
+        return soundcheck::loudRuns(output, 1000, 3, 50);
+    }
     static void Click(wxButton* button) {
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
@@ -249,22 +283,8 @@ TEST_F(StickButtonsTest, BoundInTheDialogKeptInTheSettingsFileAndBoundAgainAfter
 
 TEST_F(StickButtonsTest, AHeldStickButtonIsHeardAndAnUnpluggedStickLetsGoAtOnce) {
     ScriptedVoiceServer server("--radio-check " ZELM_RADIO_CHECK);
-    const unsigned port = freePort(3);
-    ASSERT_TRUE(server.Start(port));
-    OpenWindow();
-    window->serverText->SetValue("127.0.0.1");
-    window->nicknameText->SetValue("Stick");
-    CopyLoginWord(window->loginWord, VoiceServer::kWord);
-    window->serverPort = static_cast<int32_t>(port);
-    wxCommandEvent connect(wxEVT_BUTTON, ID_CONNECT);
-    window->ConnectButton(connect);
-    ASSERT_TRUE(WaitUntil([&] { return window->statusText->GetValue() == "Connected"; }));
-    window->uhfFreqText->SetValue("300000");
-    wxCommandEvent tune(wxEVT_BUTTON, ID_UHF_CHANGE);
-    window->ConnectButton(tune);
-
-    int stick = Attach();
-    window->stickButtons->Bind(0, sticks::StickButton{Guid(), 1, 3, kStick});
+    int stick = ConnectWithStick(server);
+    ASSERT_FALSE(HasFailure());
     Set(stick, 3, true);
     ASSERT_TRUE(WaitUntil([&] { return Keyed(0); }));
     EXPECT_TRUE(window->uhfActiveCheck->GetValue());
@@ -277,11 +297,9 @@ TEST_F(StickButtonsTest, AHeldStickButtonIsHeardAndAnUnpluggedStickLetsGoAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return !Keyed(0); }));
 
     // The station plays it back half a second after it ends.
-    const std::string playback = folder_ + "/playback.wav";
-    const size_t released = soundcheck::readWav(playback).size();
-    ASSERT_TRUE(WaitUntil([&] { return soundcheck::readWav(playback).size() >= released + 4 * 48000; }));
-    const std::vector<int16_t> output = soundcheck::readWav(playback);
-    const std::vector<soundcheck::Run> replies = soundcheck::loudRuns(output, 1000, 3, 50);
+    const size_t released = soundcheck::readWav(folder_ + "/playback.wav").size();
+    std::vector<int16_t> output;
+    const std::vector<soundcheck::Run> replies = Replies(released, output);
     ASSERT_EQ(replies.size(), 1u) << "played back once";
     EXPECT_GE(replies[0].first * 480, released) << "after the release";
     EXPECT_NEAR(soundcheck::dominantFrequency(output, replies[0].first * 480, replies[0].blocks * 480), 700, 20);
@@ -302,4 +320,44 @@ TEST_F(StickButtonsTest, AHeldStickButtonIsHeardAndAnUnpluggedStickLetsGoAtOnce)
     ASSERT_TRUE(WaitUntil([&] { return Keyed(0); }));
     Set(stick, 3, false);
     ASSERT_TRUE(WaitUntil([&] { return !Keyed(0); }));
+}
+
+// F1 and a stick button both hold UHF: letting go of one leaves the radio on
+// the air for the other, and the station plays back one whole transmission.
+TEST_F(StickButtonsTest, AKeyLetGoWhileAStickButtonHoldsTheRadioKeepsItOnTheAir) {
+    ScriptedVoiceServer server("--radio-check " ZELM_RADIO_CHECK);
+    const int stick = ConnectWithStick(server);
+    ASSERT_FALSE(HasFailure());
+
+    Set(stick, 3, true);
+    ASSERT_TRUE(WaitUntil([&] { return Keyed(0); }));
+    F1(true);
+    F1(false);
+    EXPECT_TRUE(Keyed(0)) << "the button still holds it";
+    EXPECT_TRUE(window->uhfActiveCheck->GetValue()) << "the box shows it on the air";
+    RunEventsFor(2000);
+    Set(stick, 3, false);
+    ASSERT_TRUE(WaitUntil([&] { return !Keyed(0); }));
+    EXPECT_FALSE(window->uhfActiveCheck->GetValue());
+
+    std::vector<int16_t> output;
+    const std::vector<soundcheck::Run> replies =
+        Replies(soundcheck::readWav(folder_ + "/playback.wav").size(), output);
+    ASSERT_EQ(replies.size(), 1u) << "one transmission, played back once";
+    // Held 2 s after the key let go; a release by the key would leave a few
+    // blocks at most.
+    EXPECT_GE(replies[0].blocks, 150u);
+    EXPECT_NEAR(soundcheck::dominantFrequency(output, replies[0].first * 480, replies[0].blocks * 480), 700, 20);
+
+    // And the other way round: the key holds while the button comes and goes.
+    const auto buttonHolds = [&] { return window->engine->Holds(0, TalkHolder::Stick); };
+    F1(true);
+    Set(stick, 3, true);
+    ASSERT_TRUE(WaitUntil(buttonHolds));
+    Set(stick, 3, false);
+    ASSERT_TRUE(WaitUntil([&] { return !buttonHolds(); }));
+    EXPECT_TRUE(Keyed(0)) << "F1 still holds it";
+    F1(false);
+    EXPECT_FALSE(Keyed(0));
+    EXPECT_FALSE(window->uhfActiveCheck->GetValue());
 }

@@ -14,13 +14,13 @@
 #include <system_error>
 
 #include "echo_port.h"
+#include "settings/radio_names.h"
 #include "station_log.h"
 #include "station_options.h"
 
 namespace {
 
-constexpr const char* kLabels[] = {"UHF", "VHF", "GRD"};
-constexpr int kPorts = 3;
+constexpr int kPorts = 3;  // UHF, VHF, GUARD
 
 // Events are plain functions: they find their port by handler.
 std::unique_ptr<EchoPort> ports[kPorts];
@@ -69,8 +69,8 @@ bool MakeFolders(std::filesystem::path& root, std::string& why) {
     std::error_code error;
     std::filesystem::create_directory(root / "listen", error);
     if (!error) std::filesystem::create_symlink("/dev/null", root / "listen" / "playback.wav", error);
-    for (const char* label : kLabels) {
-        if (!error) std::filesystem::create_directory(root / label, error);
+    for (int i = 0; i < kPorts; ++i) {
+        if (!error) std::filesystem::create_directory(root / RadioLabel(i), error);
     }
     if (error) why = "cannot prepare " + root.string() + ": " + error.message();
     return !error;
@@ -115,12 +115,12 @@ int main(int argc, char** argv) {
     // All three exist before any of them starts, and until the library has
     // stopped: events look them up from the library's threads.
     for (int i = 0; i < kPorts; ++i) {
-        PortSettings settings{kLabels[i],
+        PortSettings settings{RadioLabel(i),
                               options.host,
                               options.port + static_cast<unsigned>(i),
                               options.prefix + options.word,
                               identity,
-                              (folder / kLabels[i]).string(),
+                              (folder / RadioLabel(i)).string(),
                               (folder / "listen").string()};
         ports[i] = std::make_unique<EchoPort>(std::move(settings), log);
     }

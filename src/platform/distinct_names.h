@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace voicelib {
+namespace platform {
 
 inline std::vector<std::string> distinctNames(const std::vector<std::string>& names) {
     std::vector<std::string> distinct;
@@ -21,4 +21,4 @@ inline std::vector<std::string> distinctNames(const std::vector<std::string>& na
     return distinct;
 }
 
-}  // namespace voicelib
+}  // namespace platform
