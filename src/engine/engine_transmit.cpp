@@ -70,7 +70,7 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
 }
 
 bool CVoiceEngine::TimerWanted() const {
-    return HasWaits() || (settings_.transmitLimitSeconds > 0 && AnyRadioKeyed());
+    return HasWaits() || AnyJoinPending() || (settings_.transmitLimitSeconds > 0 && AnyRadioKeyed());
 }
 
 void CVoiceEngine::EnforceTransmitLimit(int64_t now) {

@@ -71,7 +71,6 @@ TEST(EngineDevices, TheChosenDevicesHoldAcrossConnectAndDisconnect) {
         {
             wxLogNull quiet;
             CVoiceEngine engine(settings, view, link);
-            engine.sleep = [&fake](int) { fake.Drain(); };
             if (c.capture) {
                 engine.CloseDevices();
                 engine.OpenDevices(c.capture, c.playback);

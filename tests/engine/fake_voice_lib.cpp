@@ -52,6 +52,8 @@ void FakeVoiceLib::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
     status_.clear();
+    connections_.clear();
+    heldEnds_.clear();
     script = Script{};
     state = State{};
 }
@@ -91,6 +93,31 @@ int FakeVoiceLib::Status(VoiceHandlerId handler) {
     return found == status_.end() ? 0 : found->second;
 }
 
+unsigned FakeVoiceLib::Connections(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_[handler];
+}
+
+unsigned FakeVoiceLib::StartConnection(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_[handler] = 1;
+    return ++connections_[handler];
+}
+
+void FakeVoiceLib::Report(const VoiceEvents& events, VoiceHandlerId handler, unsigned connection, int status,
+                          unsigned error) {
+    Get().SetStatus(handler, status);
+    if (events.onConnectStatusChanged)
+        events.onConnectStatusChanged(handler, status, error);
+    if (events.onConnectionStatusChanged)
+        events.onConnectionStatusChanged(handler, connection, status, error);
+}
+
+void FakeVoiceLib::EmitStatus(VoiceHandlerId handler, int status, unsigned error) {
+    const unsigned connection = Connections(handler);
+    Emit([=](const VoiceEvents& events) { Report(events, handler, connection, status, error); });
+}
+
 void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.emplace_back([this, event] { event(state.events); });
@@ -98,6 +125,21 @@ void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
 
 void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {
     std::thread([this, event] { event(state.events); }).join();
+}
+
+void FakeVoiceLib::HoldStopEnd(std::function<void(const VoiceEvents&)> end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heldEnds_.push_back(std::move(end));
+}
+
+void FakeVoiceLib::ReleaseStopEnds() {
+    std::vector<std::function<void(const VoiceEvents&)>> ends;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ends.swap(heldEnds_);
+    }
+    for (auto& end : ends)
+        Later(end);
 }
 
 void FakeVoiceLib::Drain() {
@@ -232,25 +274,25 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
                                                               Text(serverPassword)));
     if (code != VOICE_OK)
         return code;
+    // As the library: no new connection before the last one has ended.
+    if (fake.Status(handler) != 0)
+        return VOICE_ERR_ALREADY_CONNECTED;
+    const unsigned connection = fake.StartConnection(handler);
     fake.state.fingerprintSeen[handler] = fake.script.serverFingerprint;
     const std::string expected = fake.state.fingerprintExpected[handler];
     if (!expected.empty() && expected != fake.script.serverFingerprint) {
         // Another certificate: the library leaves before logging in.
-        fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().SetStatus(handler, 1);
-            events.onConnectStatusChanged(handler, 1, 0);
-            FakeVoiceLib::Get().SetStatus(handler, 0);
-            events.onConnectStatusChanged(handler, 0, VOICE_ERR_SERVER_CHANGED);
+        fake.Later([handler, connection](const VoiceEvents& events) {
+            FakeVoiceLib::Report(events, handler, connection, 1, 0);
+            FakeVoiceLib::Report(events, handler, connection, 0, VOICE_ERR_SERVER_CHANGED);
         });
         return code;
     }
     // One event thread per connection: its statuses arrive in order.
-    fake.Later([handler, statuses = fake.script.connectStatuses,
+    fake.Later([handler, connection, statuses = fake.script.connectStatuses,
                 error = fake.script.connectError](const VoiceEvents& events) {
-        for (int status : statuses) {
-            FakeVoiceLib::Get().SetStatus(handler, status);
-            events.onConnectStatusChanged(handler, status, status == 0 ? error : 0);
-        }
+        for (int status : statuses)
+            FakeVoiceLib::Report(events, handler, connection, status, status == 0 ? error : 0);
     });
     return code;
 }
@@ -258,10 +300,14 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
 unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
     unsigned code = fake.Record("voice_stopConnection", Join(handler, Text(quitMessage)));
     if (code == VOICE_OK) {
-        fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().SetStatus(handler, 0);
-            events.onConnectStatusChanged(handler, 0, 0);
-        });
+        const unsigned connection = fake.Connections(handler);
+        auto end = [handler, connection](const VoiceEvents& events) {
+            FakeVoiceLib::Report(events, handler, connection, 0, 0);
+        };
+        if (fake.script.holdStopEnds)
+            fake.HoldStopEnd(end);
+        else
+            fake.Later(end);
     }
     return code;
 }
@@ -288,6 +334,13 @@ unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     unsigned code = fake.Record("voice_getConnectionStatus", Join(handler));
     if (code == VOICE_OK)
         *result = fake.Status(handler);
+    return code;
+}
+
+unsigned voice_getConnectionNumber(VoiceHandlerId handler, unsigned* result) {
+    unsigned code = fake.Record("voice_getConnectionNumber", Join(handler));
+    if (code == VOICE_OK)
+        *result = fake.Connections(handler);
     return code;
 }
 

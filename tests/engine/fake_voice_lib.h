@@ -30,8 +30,13 @@ public:
 
     // Delivers an event on the library's event thread and waits for it.
     void Emit(const std::function<void(const VoiceEvents&)>& event);
+    // Stores a status of the handler's latest connection and raises it, as
+    // the library's connection thread does (now, on such a thread).
+    void EmitStatus(VoiceHandlerId handler, int status, unsigned error = 0);
     // Waits until the events started by calls have all been delivered.
     void Drain();
+    // Lets the held ends of stopped connections come.
+    void ReleaseStopEnds();
 
     // What the library answers; tests change it.
     struct Script {
@@ -41,6 +46,7 @@ public:
         std::string serverFingerprint = "AA:BB";  // what the server's certificate shows
         bool announceCreatedChannels = true;
         bool moveCreator = true;  // false: the server refused our channel, another of that name appears
+        bool holdStopEnds = false;  // a stopped connection's status 0 waits for ReleaseStopEnds
         VoiceClientId clientId = 7;
         std::string identity = "-----BEGIN EC PRIVATE KEY-----fake";
         std::vector<std::pair<std::string, std::string>> captureDevices = {{"Mic", "hw:0"}, {"Headset", "hw:1"}};
@@ -65,14 +71,24 @@ public:
     // the engine: kept behind the fake's lock.
     void SetStatus(VoiceHandlerId handler, int status);
     int Status(VoiceHandlerId handler);
+    // How many connections were started on the handler: the latest one's number.
+    unsigned Connections(VoiceHandlerId handler);
+    unsigned StartConnection(VoiceHandlerId handler);
+    // Stores the status, then raises both status events with the number of
+    // connection `connection`: event threads.
+    static void Report(const VoiceEvents& events, VoiceHandlerId handler, unsigned connection, int status,
+                       unsigned error);
 
     // Used by the fake functions.
     unsigned Record(const std::string& function, const std::string& arguments);
     void Later(std::function<void(const VoiceEvents&)> event);
+    void HoldStopEnd(std::function<void(const VoiceEvents&)> end);
 
 private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<std::thread> pending_;
+    std::vector<std::function<void(const VoiceEvents&)>> heldEnds_;
     std::map<VoiceHandlerId, int> status_;
+    std::map<VoiceHandlerId, unsigned> connections_;
 };
