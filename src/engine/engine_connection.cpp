@@ -186,9 +186,9 @@ void CVoiceEngine::FollowConnect() {
 void CVoiceEngine::RadioUp(int radio) {
     const char* host = settings_.loginServer;
     const int port = settings_.serverPort + radio;
-    // The radio's capture device active and transmit off, the sidetone
-    // untouched: another radio may be transmitting.
-    ActivateCapture(radio);
+    // Transmit off and not recording, the sidetone untouched: another radio
+    // may be transmitting.
+    DeactivateCapture(radio);
     if (voice_setClientSelfVariableAsInt(handler[radio], VOICE_CLIENT_INPUT_DEACTIVATED, 1) != VOICE_OK)
         wxLogMessage("ConnectToServer: radio[%d] Error leaving transmit off", radio);
     // "Nothing to change" is a success: the handler had transmit off already.

@@ -237,7 +237,8 @@ void CVoiceEngine::FollowPlaybackDevice(const char* playbackId) {
 
 void CVoiceEngine::CloseDevices() {
     // A reopened capture device is not active: the next transmit activates it.
-    activeCaptureHandler = 0;
+    for (bool& active : captureActive_)
+        active = false;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (handler[radio] == NO_HANDLER)
             continue;

@@ -198,7 +198,6 @@ public:
     VoiceChannelId currentChannel[RADIO_COUNT];
     int32_t radioVolume[RADIO_COUNT];
     int32_t intercomLevel = VOLUME_0DB;
-    VoiceHandlerId activeCaptureHandler = 0;
     std::atomic<bool> muted[RADIO_COUNT];
     bool agcOn = true;
     // The servers met before, with their certificates; tests point it elsewhere.
@@ -270,8 +269,9 @@ private:
     // Handlers, device lists, the library and the sidetone, after the
     // connections were asked to end.
     void ReleaseLibrary();
-    // Makes the radio's capture device the one that records.
+    // The radio's transmit path records from its capture device, or stops.
     void ActivateCapture(int radio);
+    void DeactivateCapture(int radio);
     // Spawns a handler for the radio when it has none, and opens the
     // chosen devices.
     void PrepareHandler(int radio);
@@ -320,6 +320,7 @@ private:
     bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
     int64_t keyedAt_[RADIO_COUNT] = {};      // when each transmission began
     bool cutOff_[RADIO_COUNT] = {};          // released by the limit, not yet by its holder
+    bool captureActive_[RADIO_COUNT] = {};   // each radio's transmit path records
     bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
     std::string knownServersProblem_;  // why the known-servers file was refused
     bool toldNotRemembered_ = false;   // a server could not be remembered: said once

@@ -297,6 +297,10 @@ unsigned voice_closePlaybackDevice(VoiceHandlerId handler);
 // it already records, VOICE_ERR_DEVICE_NOT_OPEN without a capture device.
 // Activating one handler does not stop another: several may send at once.
 unsigned voice_activateCaptureDevice(VoiceHandlerId handler);
+// Stops recording on the handler: its blocks are no longer processed or
+// shown, and a transmission going on ends with a terminator.
+// VOICE_OK_NO_CHANGE when it did not record.
+unsigned voice_deactivateCaptureDevice(VoiceHandlerId handler);
 
 // ---- Sound files ----
 

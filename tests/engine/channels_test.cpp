@@ -4,7 +4,7 @@ namespace {
 
 // Announces a channel to a radio as the library does on its event thread.
 void Announce(FakeVoiceLib& fake, VoiceHandlerId handler, VoiceChannelId id, const std::string& name) {
-    fake.state.channelNames[id] = name;
+    fake.NameChannel(id, name);
     fake.Emit([=](const VoiceEvents& events) { events.onNewChannelEvent(handler, id, 0); });
 }
 
@@ -63,6 +63,7 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannelFollowedByItsAnno
     ConnectAll();
     engine->fx.talkers[1].AddTalker(5, 1000);
     const VoiceChannelId made = fake.state.nextChannelId;
+    fake.script.holdAnnouncements = true;
     engine->JoinNewChannel("124500", 1);
     engine->JoinNewChannel("124500", 1);
     EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
@@ -75,6 +76,7 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannelFollowedByItsAnno
                             }));
     EXPECT_EQ(engine->currentChannel[1], 0u);  // returned before the server answered
     EXPECT_TRUE(view.timerOn);
+    fake.ReleaseHeld();
     Settle();
     EXPECT_EQ(fake.Count("voice_getChannelOfClient(2, 7)"), 1u);
     EXPECT_EQ(engine->currentChannel[1], made);

@@ -29,7 +29,8 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
         EXPECT_EQ(engine->ownClientId[radio], 7);
         EXPECT_FALSE(engine->pushTalkPressed[radio]);  // pressed and released once
     }
-    EXPECT_EQ(fake.Count("voice_activateCaptureDevice"), 3u);
+    // Idle radios do not record: no transmit path takes the microphone's blocks.
+    EXPECT_EQ(fake.Count("voice_activateCaptureDevice"), 0u);
     EXPECT_TRUE(LoggedLine("ConnectToHost: host: 10.0.0.1, nick: Viper"));
     EXPECT_TRUE(LoggedLine("\nRadio[2] - Toggled VAD off.\n"));
     for (const std::string& line : Logged())
@@ -220,7 +221,7 @@ TEST_F(EngineTest, DisconnectDoesNotWaitAndAConnectAfterItWaitsForTheEnd) {
     EXPECT_EQ(fake.Count("voice_startConnection"), 0u);  // the stops' ends have not come yet
     EXPECT_EQ(view.picture.status, "Connecting");
     EXPECT_TRUE(view.picture.busy);
-    fake.ReleaseStopEnds();
+    fake.ReleaseHeld();
     Settle();
     EXPECT_EQ(fake.Count("voice_startConnection"), 3u);
     EXPECT_TRUE(AllConnected());

@@ -53,7 +53,8 @@ void FakeVoiceLib::Reset() {
     calls_.clear();
     status_.clear();
     connections_.clear();
-    heldEnds_.clear();
+    held_.clear();
+    channelNames_.clear();
     script = Script{};
     state = State{};
 }
@@ -93,6 +94,16 @@ int FakeVoiceLib::Status(VoiceHandlerId handler) {
     return found == status_.end() ? 0 : found->second;
 }
 
+std::string FakeVoiceLib::ChannelName(VoiceChannelId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return channelNames_[id];
+}
+
+void FakeVoiceLib::NameChannel(VoiceChannelId id, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channelNames_[id] = name;
+}
+
 unsigned FakeVoiceLib::Connections(VoiceHandlerId handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_[handler];
@@ -127,19 +138,23 @@ void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {
     std::thread([this, event] { event(state.events); }).join();
 }
 
-void FakeVoiceLib::HoldStopEnd(std::function<void(const VoiceEvents&)> end) {
+void FakeVoiceLib::LaterOrHeld(bool hold, std::function<void(const VoiceEvents&)> event) {
+    if (!hold) {
+        Later(std::move(event));
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    heldEnds_.push_back(std::move(end));
+    held_.push_back(std::move(event));
 }
 
-void FakeVoiceLib::ReleaseStopEnds() {
-    std::vector<std::function<void(const VoiceEvents&)>> ends;
+void FakeVoiceLib::ReleaseHeld() {
+    std::vector<std::function<void(const VoiceEvents&)>> events;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ends.swap(heldEnds_);
+        events.swap(held_);
     }
-    for (auto& end : ends)
-        Later(end);
+    for (auto& event : events)
+        Later(event);
 }
 
 void FakeVoiceLib::Drain() {
@@ -268,6 +283,10 @@ unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {
     return fake.Record("voice_activateCaptureDevice", Join(handler));
 }
 
+unsigned voice_deactivateCaptureDevice(VoiceHandlerId handler) {
+    return fake.Record("voice_deactivateCaptureDevice", Join(handler));
+}
+
 unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* host, unsigned port,
                                const char* nickname, const char**, const char*, const char* serverPassword) {
     unsigned code = fake.Record("voice_startConnection", Join(handler, Text(host), port, Text(nickname),
@@ -304,10 +323,7 @@ unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
         auto end = [handler, connection](const VoiceEvents& events) {
             FakeVoiceLib::Report(events, handler, connection, 0, 0);
         };
-        if (fake.script.holdStopEnds)
-            fake.HoldStopEnd(end);
-        else
-            fake.Later(end);
+        fake.LaterOrHeld(fake.script.holdStopEnds, end);
     }
     return code;
 }
@@ -355,7 +371,7 @@ unsigned voice_getChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId
                                           char** result) {
     unsigned code = fake.Record("voice_getChannelVariableAsString", Join(handler, channel, property));
     if (code == VOICE_OK)
-        *result = Copy(fake.state.channelNames[channel]);
+        *result = Copy(fake.ChannelName(channel));
     return code;
 }
 
@@ -363,7 +379,7 @@ unsigned voice_setChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId
                                           const char* value) {
     unsigned code = fake.Record("voice_setChannelVariableAsString", Join(handler, channel, property, Text(value)));
     if (code == VOICE_OK && property == VOICE_CHANNEL_NAME)
-        fake.state.channelNames[0] = value;
+        fake.NameChannel(0, value);
     return code;
 }
 
@@ -376,10 +392,12 @@ unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId paren
     unsigned code = fake.Record("voice_flushChannelCreation", Join(handler, parent, Text(returnCode)));
     if (code == VOICE_OK && fake.script.announceCreatedChannels) {
         const VoiceChannelId id = fake.state.nextChannelId++;
-        fake.state.channelNames[id] = fake.state.channelNames[0];
+        fake.NameChannel(id, fake.ChannelName(0));
         if (fake.script.moveCreator)
             fake.state.channelOf[handler] = id;  // the server moves the channel's maker into it
-        fake.Later([handler, id](const VoiceEvents& events) { events.onNewChannelCreatedEvent(handler, id, 0); });
+        fake.LaterOrHeld(fake.script.holdAnnouncements, [handler, id](const VoiceEvents& events) {
+            events.onNewChannelCreatedEvent(handler, id, 0);
+        });
     }
     return code;
 }

@@ -134,12 +134,15 @@ TEST_F(SoundApiTest, SettingsAcceptTheirValuesOnly) {
     EXPECT_EQ(voice_setPlaybackConfigValue(handler_ + 1, "volume_modifier", "0.0"), code(VOICE_ERR_INVALID_HANDLER));
 }
 
-TEST_F(SoundApiTest, CaptureDeviceOpensActivatesOnceAndCloses) {
+TEST_F(SoundApiTest, CaptureDeviceOpensActivatesOnceDeactivatesAndCloses) {
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_ERR_DEVICE_NOT_OPEN));
     ASSERT_EQ(voice_openCaptureDevice(handler_, "", nullptr), ok);
     EXPECT_EQ(voice_openCaptureDevice(handler_, "", nullptr), code(VOICE_ERR_DEVICE_ALREADY_OPEN));
     EXPECT_EQ(voice_activateCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_OK_NO_CHANGE));
+    EXPECT_EQ(voice_deactivateCaptureDevice(handler_), ok);
+    EXPECT_EQ(voice_deactivateCaptureDevice(handler_), code(VOICE_OK_NO_CHANGE));
+    EXPECT_EQ(voice_activateCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_closeCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_closeCaptureDevice(handler_), ok) << "closing what is closed is no error";
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_ERR_DEVICE_NOT_OPEN));
