@@ -149,7 +149,7 @@ void CVoiceEngine::FollowConnect() {
             connecting_ = -1;
             StartRadio(radio);
         } else if (nowMs() >= connectDeadline_) {
-            wxLogMessage("ConnectToServer: 20 sec timeout waiting for server to respond for radio[%d]", radio);
+            wxLogMessage("ConnectToServer: radio[%d] its last connection did not end within 20 s", radio);
             waitingForStop_ = false;
             connecting_ = -1;
             links[radio].Fail(CONNECT_TIMED_OUT);

@@ -40,8 +40,10 @@ void CVoiceEngine::FollowLosses() {
         heals = heals && end.healsByWaiting;
         wxLogMessage("FollowConnections: %s connection lost: %s", RadioLabel(radio), end.text.c_str());
         ForgetRadio(radio);
-        if (radio == connecting_)
+        if (radio == connecting_) {
             connecting_ = -1;  // it came up and went: the reconnection starts over
+            waitingForStop_ = false;
+        }
     }
     if (!lost)
         return;
