@@ -41,11 +41,10 @@ void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
         return;
     }
     // The server moves the creator into the channel it made: no move
-    // request. Its announcement is followed (FollowJoins), not waited for.
-    if (!createChannel(radio, frequency)) {
-        currentChannel[radio] = 0;
-        return;
-    }
+    // request. Its announcement is followed (FollowJoins), not waited for;
+    // one that never comes (the request failed, or went unanswered) is
+    // given up after the same time.
+    createChannel(radio, frequency);
     links[radio].AwaitChannel(frequency_[radio], nowMs() + kCreateMs);
     FollowJoin(radio);  // announced already
     view_.RunConnectionTimer(TimerWanted());
@@ -112,7 +111,7 @@ VoiceChannelId CVoiceEngine::GetChannelID(const char* name, int radio) {
     return found == channelMap[radio].end() ? 0 : found->second;
 }
 
-bool CVoiceEngine::createChannel(int radio, const char* name) {
+void CVoiceEngine::createChannel(int radio, const char* name) {
     const VoiceHandlerId id = handler[radio];
     unsigned result = voice_setChannelVariableAsString(id, 0, VOICE_CHANNEL_NAME, name);
     if (result == VOICE_OK)
@@ -127,12 +126,11 @@ bool CVoiceEngine::createChannel(int radio, const char* name) {
         result = voice_flushChannelCreation(id, 0, nullptr);
     if (result != VOICE_OK) {
         wxLogMessage("\nError creating channel: radio[%d], chan: (%s), error: %u\n", radio, name, result);
-        return false;
+        return;
     }
     wxLogMessage("createChannel request sent for %s on radio[%d]", name, radio);
     std::lock_guard<std::mutex> lock(voiceLock);
     fx.talkers[radio].Clear();
-    return true;
 }
 
 bool CVoiceEngine::JoinChannel(VoiceChannelId id, int radio) {

@@ -132,8 +132,7 @@ public:
     // waited for.
     void JoinNewChannel(const char* frequency, int radio);
     VoiceChannelId GetChannelID(const char* name, int radio);
-    // False when the request could not be made.
-    bool createChannel(int radio, const char* name);
+    void createChannel(int radio, const char* name);
     bool JoinChannel(VoiceChannelId id, int radio);
     void SetChannelName(VoiceHandlerId handlerId, VoiceChannelId id, const char* name);  // library thread
     void ClearChannelName(VoiceHandlerId handlerId, VoiceChannelId id);                  // library thread
