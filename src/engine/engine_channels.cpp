@@ -1,5 +1,6 @@
 // Frequency channels: a frequency is the channel named by its text. Tuning
 // moves the radio's connection there, creating the channel when it is new.
+#include "engine/engine_view.h"
 #include "engine/voice_engine.h"
 
 #include <cinttypes>
@@ -7,8 +8,8 @@
 
 namespace {
 
-const int kCreatePolls = 500;  // 10 ms each: about 5 seconds for the server's answer
-const int kSettlePolls = 20;   // 10 ms each: the server's move of the channel's creator
+const int64_t kCreateMs = 5000;  // the server's announcement of a channel we made
+const int64_t kSettleMs = 200;   // then the server's move of the channel's creator
 
 }  // namespace
 
@@ -23,8 +24,14 @@ void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
         return;
     }
     frequency_[radio] = frequency ? frequency : "";
+    // Its channel is on the way: the simulator asks again at every tick
+    // until it is there.
+    const PendingJoin pending = links[radio].Join();
+    if (pending.step != JoinStep::None && pending.channel == frequency_[radio])
+        return;
     VoiceChannelId id = GetChannelID(frequency, radio);
     wxLogMessage("JoinNewChannel: %s on radio[%d] initially using ChID[%" PRIu64 "]", frequency, radio, id);
+    links[radio].EndJoin();
     if (id != 0) {
         if (id == currentChannel[radio])
             wxLogMessage("JoinNewChannel: channel %" PRIu64 " already in use for radio(%d) so no need to ask to join",
@@ -33,25 +40,69 @@ void CVoiceEngine::JoinNewChannel(const char* frequency, int radio) {
             JoinChannel(id, radio);
         return;
     }
-    // The server moves the creator into the channel it made: no move request.
+    // The server moves the creator into the channel it made: no move
+    // request. Its announcement is followed (FollowJoins), not waited for;
+    // one that never comes (the request failed, or went unanswered) is
+    // given up after the same time.
     createChannel(radio, frequency);
-    if (!WaitFor([&] { return (id = GetChannelID(frequency, radio)) != 0; }, kCreatePolls)) {
-        wxLogMessage("JoinNewChannel: GetChannelID loop timeout for %s on radio[%d]", frequency, radio);
-        currentChannel[radio] = 0;
+    links[radio].AwaitChannel(frequency_[radio], nowMs() + kCreateMs);
+    FollowJoin(radio);  // announced already
+    view_.RunConnectionTimer(TimerWanted());
+}
+
+void CVoiceEngine::FollowJoins() {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio)
+        FollowJoin(radio);
+}
+
+void CVoiceEngine::FollowJoin(int radio) {
+    PendingJoin join = links[radio].Join();
+    if (join.step == JoinStep::None)
         return;
+    const int64_t now = nowMs();
+    if (join.step == JoinStep::Creating) {
+        const VoiceChannelId id = GetChannelID(join.channel.c_str(), radio);
+        if (id == 0) {
+            if (now < join.deadline)
+                return;
+            wxLogMessage("JoinNewChannel: GetChannelID loop timeout for %s on radio[%d]", join.channel.c_str(), radio);
+            currentChannel[radio] = 0;
+            links[radio].EndJoin();
+            return;
+        }
+        currentChannel[radio] = id;
+        links[radio].Settle(id, now + kSettleMs);
+        join.id = id;
+        join.deadline = now + kSettleMs;
     }
-    currentChannel[radio] = id;
     // Two stations that create the same frequency at once: the server makes
     // one channel and refuses the other, whose maker stays where it was.
     // Whoever is not in the channel by now is moved there.
     VoiceChannelId where = 0;
-    const auto inChannel = [&] {
-        return voice_getChannelOfClient(handler[radio], ownClientId[radio], &where) == VOICE_OK && where == id;
-    };
-    if (!WaitFor(inChannel, kSettlePolls)) {
-        wxLogMessage("JoinNewChannel: radio[%d] is not in the channel made for %s; moving there", radio, frequency);
-        JoinChannel(id, radio);
+    if (voice_getChannelOfClient(handler[radio], ownClientId[radio], &where) == VOICE_OK && where == join.id) {
+        links[radio].EndJoin();
+        return;
     }
+    if (now < join.deadline)
+        return;
+    links[radio].EndJoin();
+    wxLogMessage("JoinNewChannel: radio[%d] is not in the channel made for %s; moving there", radio,
+                 join.channel.c_str());
+    JoinChannel(join.id, radio);
+}
+
+bool CVoiceEngine::AnyJoinPending() const {
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        if (links[radio].Join().step != JoinStep::None)
+            return true;
+    }
+    return false;
+}
+
+void CVoiceEngine::ClientMoved(VoiceHandlerId handlerId, VoiceClientId client, VoiceChannelId channel) {
+    const int radio = RadioOfHandler(handlerId);
+    if (radio >= 0 && client == ownClientId[radio] && links[radio].MovedInto(channel))
+        view_.ConnectionChanged();
 }
 
 VoiceChannelId CVoiceEngine::GetChannelID(const char* name, int radio) {
@@ -112,8 +163,13 @@ void CVoiceEngine::SetChannelName(VoiceHandlerId handlerId, VoiceChannelId id, c
         wxLogMessage("SetChannelName: can't map handlerID(%" PRIu64 "), but chanID was %" PRIu64 "!", handlerId, id);
         return;
     }
-    std::lock_guard<std::mutex> lock(voiceLock);
-    channelMap[radio][name] = id;
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        channelMap[radio][name] = id;
+    }
+    // The channel a join waits for: the GUI thread follows it at once.
+    if (links[radio].ChannelAnnounced(name))
+        view_.ConnectionChanged();
 }
 
 void CVoiceEngine::ClearChannelName(VoiceHandlerId handlerId, VoiceChannelId id) {

@@ -17,7 +17,6 @@ namespace {
 
 const char* const kGuardFrequency = "243000";
 const int64_t kConnectTimeoutMs = 20000;  // per radio, from the start to the login's end
-const int kStopPolls = 200;               // 10 ms each: a stop is reported at once, or not at all
 
 }  // namespace
 
@@ -72,6 +71,18 @@ bool CVoiceEngine::ConnectNextRadio() {
 }
 
 bool CVoiceEngine::StartRadio(int radio) {
+    // The library takes no new connection before the last one has ended:
+    // the connect follows that end's event.
+    if (links[radio].Stopping()) {
+        if (!waitingForStop_)
+            wxLogMessage("ConnectToServer: radio[%d] waits for the end of its last connection", radio);
+        waitingForStop_ = true;
+        if (connecting_ != radio)
+            connectDeadline_ = nowMs() + kConnectTimeoutMs;
+        connecting_ = radio;
+        return true;
+    }
+    waitingForStop_ = false;
     const std::string nickname = std::string(settings_.loginNick) + RadioSuffix(radio);
     const char* host = settings_.loginServer;
     const int port = settings_.serverPort + radio;
@@ -107,7 +118,11 @@ bool CVoiceEngine::StartRadio(int radio) {
         wxLogMessage("ConnectToServer: radio[%d] voice transport %s", radio, transport);
 
     std::string password = serverPasswordPrefix + settings_.loginWord;
-    links[radio].StartConnecting();
+    // The number this connect will have: its events bring it back.
+    unsigned latest = 0;
+    if (voice_getConnectionNumber(handler[radio], &latest) != VOICE_OK)
+        wxLogMessage("ConnectToServer: radio[%d] cannot tell its connections apart", radio);
+    links[radio].StartConnecting(latest + 1);
     budget_.Spend(host, nowMs());
     const unsigned result = voice_startConnection(handler[radio], identity, host, static_cast<unsigned>(port),
                                                   nickname.c_str(), nullptr, "", password.c_str());
@@ -131,6 +146,21 @@ void CVoiceEngine::FollowConnect() {
     const int radio = connecting_;
     if (radio < 0)
         return;
+    if (waitingForStop_) {
+        if (!links[radio].Stopping()) {
+            // Its last connection has ended: this one starts.
+            waitingForStop_ = false;
+            connecting_ = -1;
+            StartRadio(radio);
+        } else if (nowMs() >= connectDeadline_) {
+            wxLogMessage("ConnectToServer: radio[%d] its last connection did not end within 20 s", radio);
+            waitingForStop_ = false;
+            connecting_ = -1;
+            links[radio].Fail(CONNECT_TIMED_OUT);
+            ConnectFailed(radio, CONNECT_TIMED_OUT);
+        }
+        return;
+    }
     const LinkState state = links[radio].State();
     if (state == LinkState::Connecting) {
         if (nowMs() < connectDeadline_)
@@ -138,7 +168,7 @@ void CVoiceEngine::FollowConnect() {
         wxLogMessage("ConnectToServer: 20 sec timeout waiting for server to respond for radio[%d]", radio);
         connecting_ = -1;
         // Given up: the connection must not come up behind the window's back.
-        StopAndWait(radio);
+        StopRadio(radio);
         links[radio].Fail(CONNECT_TIMED_OUT);
         ConnectFailed(radio, CONNECT_TIMED_OUT);
         return;
@@ -160,12 +190,14 @@ void CVoiceEngine::FollowConnect() {
 void CVoiceEngine::RadioUp(int radio) {
     const char* host = settings_.loginServer;
     const int port = settings_.serverPort + radio;
-    // The radio's capture device active and transmit off, the sidetone
-    // untouched: another radio may be transmitting.
-    ActivateCapture(radio);
+    // Transmit off and not recording, the sidetone untouched: another radio
+    // may be transmitting.
+    DeactivateCapture(radio);
     if (voice_setClientSelfVariableAsInt(handler[radio], VOICE_CLIENT_INPUT_DEACTIVATED, 1) != VOICE_OK)
         wxLogMessage("ConnectToServer: radio[%d] Error leaving transmit off", radio);
-    if (voice_flushClientSelfUpdates(handler[radio], nullptr) != VOICE_OK)
+    // "Nothing to change" is a success: the handler had transmit off already.
+    const unsigned flushed = voice_flushClientSelfUpdates(handler[radio], nullptr);
+    if (flushed != VOICE_OK && flushed != VOICE_OK_NO_CHANGE)
         wxLogMessage("ConnectToServer: radio[%d] Error flushing updates", radio);
     else
         wxLogMessage("ConnectToServer: successful return from voice_flushClientSelfUpdates");
@@ -229,21 +261,12 @@ void CVoiceEngine::RememberServer(int radio, const char* host, int port) {
     }
 }
 
-bool CVoiceEngine::StopAndWait(int radio) {
+bool CVoiceEngine::StopRadio(int radio) {
     links[radio].AskStop();
     const unsigned stop = voice_stopConnection(handler[radio], "leaving");
     const bool stopped = stop == VOICE_OK || stop == VOICE_ERR_NOT_CONNECTED;
     if (!stopped)
         wxLogMessage("Error stopping Radio[%d] connection: %u", radio, stop);
-    // The library ends a connection at once, wherever it stands; bounded all
-    // the same, so a status that never comes cannot hold the window.
-    int status = VOICE_STATUS_DISCONNECTED;
-    WaitFor(
-        [this, radio, &status] {
-            return voice_getConnectionStatus(handler[radio], &status) != VOICE_OK ||
-                   status == VOICE_STATUS_DISCONNECTED;
-        },
-        kStopPolls);
     return stopped;
 }
 
@@ -317,6 +340,7 @@ unsigned CVoiceEngine::Disconnect() {
     simulatorWish_ = false;
     restoring_ = false;
     connecting_ = -1;
+    waitingForStop_ = false;
     retryAt_ = budgetWaitUntil_ = -1;
     retryAttempt_ = 0;
     view_.RunConnectionTimer(TimerWanted());
@@ -324,7 +348,9 @@ unsigned CVoiceEngine::Disconnect() {
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (handler[radio] == NO_HANDLER || !isConnectedToServer(handler[radio]))
             continue;
-        if (!StopAndWait(radio))
+        // Not waited for: the radio counts as down from here, and a connect
+        // that follows waits for the end's event.
+        if (!StopRadio(radio))
             result = 1;
         wxLogMessage("Disconnect: %s disconnected", RadioName(radio));
     }
@@ -341,7 +367,7 @@ unsigned CVoiceEngine::Disconnect() {
     return result;
 }
 
-void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned error) {
+void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned connection, unsigned error) {
     const int radio = RadioOfHandler(handlerId);
     wxLogMessage("SetConnectionStatus: handleID(%" PRIu64 ") status(%d) theRadio(%d)", handlerId, status, radio);
     if (radio < 0) {
@@ -364,8 +390,9 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
     switch (status) {
     case VOICE_STATUS_DISCONNECTED:
         wxLogMessage("SetConnectionStatus: %s disconnect status registered", RadioName(radio));
-        // A loss or a failed connect: the GUI thread follows it at once.
-        if (links[radio].Ended(error) != LinkState::Idle)
+        // A loss, a failed connect or the end of a stop: the GUI thread
+        // follows it at once.
+        if (links[radio].Ended(connection, error))
             view_.ConnectionChanged();
         break;
     case VOICE_STATUS_CONNECTING:
@@ -377,7 +404,7 @@ void CVoiceEngine::SetConnectionStatus(int status, VoiceHandlerId handlerId, uns
     case VOICE_STATUS_ESTABLISHED:
         wxLogMessage("%s", kEstablished[radio]);
         // The next radio's connect starts from the GUI thread.
-        if (links[radio].Established())
+        if (links[radio].Established(connection))
             view_.ConnectionChanged();
         break;
     default:

@@ -16,7 +16,7 @@ namespace {
 // Every handler first makes its library thread log straight to the file.
 std::atomic<CVoiceEngine*> gEngine{nullptr};
 
-void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) {
+void onConnectStatusChanged(VoiceHandlerId handler, unsigned connection, int status, unsigned error) {
     LogDirectlyFromThisThread();
     wxLogMessage("Connect status changed: status = %d error = 0x%08x on conID[%" PRIu64 "]", status, error,
                  handler);
@@ -25,7 +25,7 @@ void onConnectStatusChanged(VoiceHandlerId handler, int status, unsigned error) 
     CVoiceEngine* engine = gEngine.load();
     if (!engine)
         return;
-    engine->SetConnectionStatus(status, handler, error);
+    engine->SetConnectionStatus(status, handler, connection, error);
 }
 
 void onNewChannelEvent(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent) {
@@ -67,12 +67,14 @@ void onChannelDeleted(VoiceHandlerId handler, VoiceChannelId channel, VoiceClien
     engine->ClearChannelName(handler, channel);
 }
 
-void onClientMoveEvent(VoiceHandlerId handler, VoiceClientId, VoiceChannelId oldChannel,
+void onClientMoveEvent(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId oldChannel,
                        VoiceChannelId newChannel) {
     LogDirectlyFromThisThread();
     wxLogMessage("onClientMoveEvent: on conID[%" PRIu64 "] successful chan move from chID[%" PRIu64
                  "] to chID[%" PRIu64 "]",
                  handler, oldChannel, newChannel);
+    if (CVoiceEngine* engine = gEngine.load())
+        engine->ClientMoved(handler, client, newChannel);
 }
 
 void onNewClient(VoiceHandlerId handler, VoiceClientId client, VoiceChannelId) {
@@ -155,7 +157,8 @@ void onSoundStatusChanged(int working) {
 
 VoiceEvents MakeRecord() {
     VoiceEvents events{};
-    events.onConnectStatusChanged = onConnectStatusChanged;
+    // The status with its connection's number: stale ones are told apart.
+    events.onConnectionStatusChanged = onConnectStatusChanged;
     events.onNewChannelEvent = onNewChannelEvent;
     events.onNewChannelCreatedEvent = onNewChannelCreatedEvent;
     events.onChannelDeleted = onChannelDeleted;

@@ -15,6 +15,7 @@ void CVoiceEngine::FollowConnections() {
     FollowSound();
     FollowLosses();
     FollowConnect();
+    FollowJoins();
     ShowConnection();
     view_.RunConnectionTimer(TimerWanted());
 }
@@ -39,8 +40,10 @@ void CVoiceEngine::FollowLosses() {
         heals = heals && end.healsByWaiting;
         wxLogMessage("FollowConnections: %s connection lost: %s", RadioLabel(radio), end.text.c_str());
         ForgetRadio(radio);
-        if (radio == connecting_)
+        if (radio == connecting_) {
             connecting_ = -1;  // it came up and went: the reconnection starts over
+            waitingForStop_ = false;
+        }
     }
     if (!lost)
         return;
@@ -95,6 +98,7 @@ void CVoiceEngine::Tick() {
     const int64_t now = nowMs();
     EnforceTransmitLimit(now);
     FollowConnect();  // a connect that took too long is given up
+    FollowJoins();    // and so is a channel that never came
     if (budgetWaitUntil_ >= 0 && now >= budgetWaitUntil_) {
         budgetWaitUntil_ = -1;
         ConnectToHost(playbackName_.c_str(), asker_);
@@ -113,6 +117,10 @@ ConnectionPicture CVoiceEngine::Picture() const {
     LinkSnapshot snapshots[RADIO_COUNT];
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         snapshots[radio] = {links[radio].State(), links[radio].Error()};
+        // A connect that waits for the radio's last connection to end is
+        // under way all the same.
+        if (radio == connecting_ && waitingForStop_)
+            snapshots[radio].state = LinkState::Connecting;
         picture.radioUp[radio] = snapshots[radio].state == LinkState::Established;
         picture.transmitting[radio] = pushTalkPressed[radio];
     }

@@ -10,14 +10,22 @@
 #include <wx/log.h>
 
 void CVoiceEngine::ActivateCapture(int radio) {
-    const VoiceHandlerId id = handler[radio];
-    if (id == activeCaptureHandler)
+    if (captureActive_[radio])
         return;
-    const unsigned result = voice_activateCaptureDevice(id);
+    const unsigned result = voice_activateCaptureDevice(handler[radio]);
     if (result == VOICE_OK || result == VOICE_OK_NO_CHANGE)
-        activeCaptureHandler = id;
+        captureActive_[radio] = true;
     else
         wxLogMessage("Error setting active device: %u", result);
+}
+
+void CVoiceEngine::DeactivateCapture(int radio) {
+    if (!captureActive_[radio])
+        return;
+    const unsigned result = voice_deactivateCaptureDevice(handler[radio]);
+    if (result != VOICE_OK && result != VOICE_OK_NO_CHANGE)
+        wxLogMessage("Error setting inactive device: %u", result);
+    captureActive_[radio] = false;
 }
 
 bool CVoiceEngine::AnyRadioKeyed() const {
@@ -35,12 +43,14 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
     wxLogMessage("PushTalk: %s on radio(%d)", pressed ? "PRESS" : "RELEASE", radio);
 
     const VoiceHandlerId id = handler[radio];
-    ActivateCapture(radio);
+    if (pressed)
+        ActivateCapture(radio);
     unsigned result = voice_setClientSelfVariableAsInt(id, VOICE_CLIENT_INPUT_DEACTIVATED, pressed ? 0 : 1);
     std::string error;
     if (result != VOICE_OK) {
         if (ErrorText(result, error))
             wxLogMessage("Error toggling push-to-talk: %s", error.c_str());
+        DeactivateCapture(radio);
         pushTalkPressed[radio] = false;
         return false;
     }
@@ -48,6 +58,10 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
     // Results 1 to 4 only tell that the connection is not up yet.
     if (result > VOICE_ERR_ALREADY_CONNECTED && ErrorText(result, error))
         wxLogMessage("Error flushing PushTalk updates for radio(%d) error(%u) %s", radio, result, error.c_str());
+    // Only a radio that transmits records: an idle one's transmit path
+    // neither copies nor gates the microphone's blocks.
+    if (!pressed)
+        DeactivateCapture(radio);
     const bool wasKeyed = AnyRadioKeyed();
     pushTalkPressed[radio] = pressed;
     if (pressed) {
@@ -69,7 +83,7 @@ bool CVoiceEngine::PushTalk(bool pressed, int radio) {
 }
 
 bool CVoiceEngine::TimerWanted() const {
-    return HasWaits() || (settings_.transmitLimitSeconds > 0 && AnyRadioKeyed());
+    return HasWaits() || AnyJoinPending() || (settings_.transmitLimitSeconds > 0 && AnyRadioKeyed());
 }
 
 void CVoiceEngine::EnforceTransmitLimit(int64_t now) {

@@ -22,13 +22,23 @@ void RadioLink::MoveTo(LinkState next, unsigned error) {
     shown_ = next;
 }
 
+bool RadioLink::Stale(unsigned connection, const char* what) const {
+    if (connection == connection_)
+        return false;
+    wxLogMessage("RadioLink: %s ignores the %s of connection %u: connection %u is current", label_, what,
+                 connection, connection_);
+    return true;
+}
+
 unsigned RadioLink::Error() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return error_;
 }
 
-void RadioLink::StartConnecting() {
+void RadioLink::StartConnecting(unsigned connection) {
     std::lock_guard<std::mutex> lock(mutex_);
+    connection_ = connection;
+    ended_ = false;
     stopAsked_ = false;
     MoveTo(LinkState::Connecting, 0);
 }
@@ -36,6 +46,11 @@ void RadioLink::StartConnecting() {
 void RadioLink::AskStop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopAsked_ = true;
+}
+
+bool RadioLink::Stopping() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopAsked_ && !ended_;
 }
 
 void RadioLink::Fail(unsigned error) {
@@ -51,8 +66,8 @@ void RadioLink::WaitToRetry() {
 
 void RadioLink::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopAsked_ = false;
     lossPending_ = false;
+    join_ = PendingJoin{};
     MoveTo(LinkState::Idle, 0);
 }
 
@@ -63,18 +78,44 @@ bool RadioLink::TakeLoss() {
     return pending;
 }
 
-bool RadioLink::Established() {
+PendingJoin RadioLink::Join() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return join_;
+}
+
+void RadioLink::AwaitChannel(const std::string& channel, int64_t deadline) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    join_ = PendingJoin{JoinStep::Creating, channel, 0, deadline};
+}
+
+void RadioLink::Settle(uint64_t id, int64_t deadline) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    join_.step = JoinStep::Settling;
+    join_.id = id;
+    join_.deadline = deadline;
+}
+
+void RadioLink::EndJoin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    join_ = PendingJoin{};
+}
+
+bool RadioLink::Established(unsigned connection) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A late status 4 of a connect already given up changes nothing: its
     // status 0 follows.
-    if (stopAsked_)
+    if (Stale(connection, "status 4") || stopAsked_)
         return false;
     MoveTo(LinkState::Established, 0);
     return true;
 }
 
-LinkState RadioLink::Ended(unsigned error) {
+bool RadioLink::Ended(unsigned connection, unsigned error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (Stale(connection, "status 0"))
+        return false;
+    ended_ = true;
+    join_ = PendingJoin{};
     if (stopAsked_) {
         stopAsked_ = false;
         if (state_ != LinkState::Failed && state_ != LinkState::WaitingToRetry)
@@ -85,5 +126,15 @@ LinkState RadioLink::Ended(unsigned error) {
         lossPending_ = true;
         MoveTo(LinkState::Lost, error);
     }
-    return state_;
+    return true;
+}
+
+bool RadioLink::ChannelAnnounced(const std::string& channel) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return join_.step == JoinStep::Creating && join_.channel == channel;
+}
+
+bool RadioLink::MovedInto(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return join_.step == JoinStep::Settling && join_.id == id;
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <wx/listbox.h>
 #include <wx/log.h>
 
@@ -71,7 +70,6 @@ CVoiceEngine::CVoiceEngine(const ClientSettings& settings, EngineView& view, con
       micOutSound(platform::FindAsset("mic_out.wav")),
       linkLostSound(platform::FindAsset("link_lost.wav")),
       transmitLimitSound(platform::FindAsset("transmit_limit.wav")),
-      sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       nowMs([] {
           return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch())
@@ -234,7 +232,8 @@ void CVoiceEngine::FollowPlaybackDevice(const char* playbackId) {
 
 void CVoiceEngine::CloseDevices() {
     // A reopened capture device is not active: the next transmit activates it.
-    activeCaptureHandler = 0;
+    for (bool& active : captureActive_)
+        active = false;
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         if (handler[radio] == NO_HANDLER)
             continue;
@@ -333,13 +332,4 @@ void CVoiceEngine::ReleaseLibrary() {
         channelMap[radio].clear();
         fx.talkers[radio].Clear();
     }
-}
-
-bool CVoiceEngine::WaitFor(const std::function<bool()>& done, int polls) {
-    for (int count = 0; !done(); ++count) {
-        if (count >= polls)
-            return false;
-        sleep(10);
-    }
-    return true;
 }

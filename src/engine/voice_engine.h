@@ -91,8 +91,9 @@ public:
     // The wish to be disconnected: stops every radio and cancels whatever
     // was planned (a connect under way, a reconnection, a wait).
     unsigned Disconnect();
-    // Library thread; `error` is the cause given with status 0.
-    void SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned error = 0);
+    // Library thread; `connection` is the library's number of the connection
+    // the status is of, and `error` the cause given with status 0.
+    void SetConnectionStatus(int status, VoiceHandlerId handlerId, unsigned connection, unsigned error = 0);
     bool RadioConnected(int radio) const { return links[radio].State() == LinkState::Established; }
     bool AnyRadioConnected() const;
     // Something is connected, connecting or planned: Disconnect has
@@ -125,6 +126,9 @@ public:
     bool SoundWorks() const;
 
     // Channels.
+    // Tunes the radio; a channel that must be created first is followed
+    // through its announcement and our move into it (FollowJoins), not
+    // waited for.
     void JoinNewChannel(const char* frequency, int radio);
     VoiceChannelId GetChannelID(const char* name, int radio);
     void createChannel(int radio, const char* name);
@@ -132,6 +136,9 @@ public:
     void SetChannelName(VoiceHandlerId handlerId, VoiceChannelId id, const char* name);  // library thread
     void ClearChannelName(VoiceHandlerId handlerId, VoiceChannelId id);                  // library thread
     void WipeChannelName(int radio, VoiceChannelId id);
+    // A client moved to `channel` (library thread): our own move into the
+    // channel a join settles in ends the join.
+    void ClientMoved(VoiceHandlerId handlerId, VoiceClientId client, VoiceChannelId channel);
 
     // Transmit, volume and mute.
     // The one path of every push-to-talk holder (keys, boxes, stick buttons,
@@ -194,7 +201,6 @@ public:
     VoiceChannelId currentChannel[RADIO_COUNT];
     int32_t radioVolume[RADIO_COUNT];
     int32_t intercomLevel = VOLUME_0DB;
-    VoiceHandlerId activeCaptureHandler = 0;
     std::atomic<bool> muted[RADIO_COUNT];
     bool agcOn = true;
     // The servers met before, with their certificates; tests point it elsewhere.
@@ -220,9 +226,6 @@ public:
     // Numbers the channel move requests; two per request.
     int joinCounter = 0;
 
-    // How the GUI thread waits between polls; tests replace it to run the
-    // 20-second and 5-second bounds without waiting.
-    std::function<void(int ms)> sleep;
     // The steady clock in milliseconds and a random number in [-1, 1] for
     // the reconnection's spread; tests replace both.
     std::function<int64_t()> nowMs;
@@ -258,23 +261,26 @@ private:
     std::string ServerChangedText(int radio) const;
     // After the first connection to a server: its certificate into the file.
     void RememberServer(int radio, const char* host, int port);
-    // Stops a connection and waits, briefly, for its end; false when the
-    // library refused the stop.
-    bool StopAndWait(int radio);
+    // Asks the library to stop a connection; its end comes as an event.
+    // False when the library refused the stop.
+    bool StopRadio(int radio);
+    // Joins that moved on (an announcement, a move) or ran out of time.
+    void FollowJoins();
+    void FollowJoin(int radio);
+    bool AnyJoinPending() const;
 
     // Handlers, device lists, the library and the sidetone, after the
     // connections were asked to end.
     void ReleaseLibrary();
-    // Makes the radio's capture device the one that records.
+    // The radio's transmit path records from its capture device, or stops.
     void ActivateCapture(int radio);
+    void DeactivateCapture(int radio);
     // Spawns a handler for the radio when it has none, and opens the
     // chosen devices.
     void PrepareHandler(int radio);
     // The sidetone follows the playback device the radios now play on
     // (null: the default), and a reconnection names it.
     void FollowPlaybackDevice(const char* playbackId);
-    // Polls `done` every 10 ms, at most `polls` times; false on timeout.
-    bool WaitFor(const std::function<bool()>& done, int polls);
     void LogLibraryError(const char* format, unsigned code);
 
     // Plays a cue unless the radio is off the air or transmitting itself.
@@ -302,6 +308,7 @@ private:
     ConnectAsker asker_ = ConnectAsker::Player;  // who asked for the connect under way
     bool simulatorWish_ = false;   // the simulator wants the radios connected
     int connecting_ = -1;          // the radio being connected, or -1
+    bool waitingForStop_ = false;  // that radio's connect waits for its last connection's end
     int64_t connectDeadline_ = -1; // when that connect is given up
     bool restoring_ = false;       // the connect brings lost radios back: volumes too
     bool connectFailed_ = false;
@@ -316,6 +323,7 @@ private:
     bool playbackOpen_[RADIO_COUNT] = {};    // each radio's playback device opened
     int64_t keyedAt_[RADIO_COUNT] = {};      // when each transmission began
     TalkHolders holders_[RADIO_COUNT];       // who holds each radio's transmission
+    bool captureActive_[RADIO_COUNT] = {};   // each radio's transmit path records
     bool soundShown_ = true;                 // what the log last said of SoundWorks; GUI thread
     std::string knownServersProblem_;  // why the known-servers file was refused
     bool toldNotRemembered_ = false;   // a server could not be remembered: said once

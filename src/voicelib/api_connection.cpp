@@ -57,6 +57,14 @@ unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     });
 }
 
+unsigned voice_getConnectionNumber(VoiceHandlerId handler, unsigned* result) {
+    if (!result) return VOICE_ERR_INVALID_ARGUMENT;
+    return withConnection(handler, [&](Connection& connection) -> unsigned {
+        *result = connection.reporter().connection();
+        return VOICE_OK;
+    });
+}
+
 unsigned voice_expectServerFingerprint(VoiceHandlerId handler, const char* fingerprint) {
     return withConnection(handler, [&](Connection& connection) -> unsigned {
         connection.expectFingerprint(fingerprint ? fingerprint : "");

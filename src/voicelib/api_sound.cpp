@@ -135,6 +135,9 @@ unsigned voice_closePlaybackDevice(VoiceHandlerId handler) {
 unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {
     return withHandlerSound(handler, [](HandlerAudio& audio, const auto&) { return audio.activateCapture(); });
 }
+unsigned voice_deactivateCaptureDevice(VoiceHandlerId handler) {
+    return withHandlerSound(handler, [](HandlerAudio& audio, const auto&) { return audio.deactivateCapture(); });
+}
 
 unsigned voice_playSoundFile(const char* path, int flags) {
     const bool async = (flags & VOICE_SOUND_ASYNC) != 0;

@@ -83,6 +83,13 @@ unsigned HandlerAudio::activateCapture() {
     return VOICE_OK;
 }
 
+unsigned HandlerAudio::deactivateCapture() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!captureActive_) return VOICE_OK_NO_CHANGE;
+    detachTransmitter();
+    return VOICE_OK;
+}
+
 unsigned HandlerAudio::closeCapture() {
     std::lock_guard<std::mutex> lock(mutex_);
     closeCaptureLocked();
@@ -106,13 +113,15 @@ void HandlerAudio::closeAll() {
 
 void HandlerAudio::closeCaptureLocked() {
     if (!capture_) return;
-    if (captureActive_) {
-        capture_->detach(transmitter_);
-        transmitter_.setWaker(nullptr);
-        transmitter_.finish();
-        captureActive_ = false;
-    }
+    if (captureActive_) detachTransmitter();
     capture_.reset();
+}
+
+void HandlerAudio::detachTransmitter() {
+    capture_->detach(transmitter_);
+    transmitter_.setWaker(nullptr);
+    transmitter_.finish();
+    captureActive_ = false;
 }
 
 void HandlerAudio::closePlaybackLocked() {

@@ -28,8 +28,10 @@ public:
     unsigned openPlayback(const std::shared_ptr<SoundSystem>& system, const char* mode, const char* device);
     unsigned closeCapture();
     unsigned closePlayback();
-    // Attaches the transmit path to the open capture device.
+    // Attaches the transmit path to the open capture device, and takes it
+    // off again (a transmission going on ends with a terminator).
     unsigned activateCapture();
+    unsigned deactivateCapture();
     void closeAll();
 
     // "agc" and "vad": "true" or "false".
@@ -40,6 +42,8 @@ public:
 
 private:
     void closeCaptureLocked();
+    // The capture thread no longer sees the transmit path once this returns.
+    void detachTransmitter();
     void closePlaybackLocked();
     void releaseSystemIfUnused();
 

@@ -8,6 +8,9 @@ namespace voicelib {
 void Reporter::setStatus(int status, unsigned error) {
     status_.store(status);
     if (events_.onConnectStatusChanged) events_.onConnectStatusChanged(handler_, status, error);
+    if (events_.onConnectionStatusChanged) {
+        events_.onConnectionStatusChanged(handler_, connection_.load(), status, error);
+    }
 }
 
 void Reporter::soundStatus(int working) const {

@@ -15,10 +15,17 @@ public:
     VoiceHandlerId handler() const { return handler_; }
     const VoiceEvents& events() const { return events_; }
     int status() const { return status_.load(); }
-    // Status 1 without the event, so that a connection being started counts
-    // as running before its thread has raised it.
-    void markConnecting() { status_.store(VOICE_STATUS_CONNECTING); }
-    // Stores the status, then raises onConnectStatusChanged.
+    // The number of the latest connection started; 0 before the first.
+    unsigned connection() const { return connection_.load(); }
+    // A new connection starts: its number, and status 1 without the event,
+    // so that it counts as running before its thread has raised it. Only
+    // while no connection thread runs.
+    void markConnecting() {
+        connection_.fetch_add(1);
+        status_.store(VOICE_STATUS_CONNECTING);
+    }
+    // Stores the status, then raises onConnectStatusChanged and
+    // onConnectionStatusChanged with the connection's number.
     void setStatus(int status, unsigned error);
     // One line through onLibraryLogMessage, formatted into a fixed buffer
     // (longer lines are cut) so that logging never allocates.
@@ -30,6 +37,7 @@ private:
     const VoiceHandlerId handler_;
     const VoiceEvents events_;
     std::atomic<int> status_{VOICE_STATUS_DISCONNECTED};
+    std::atomic<unsigned> connection_{0};
 };
 
 }  // namespace voicelib

@@ -1,5 +1,7 @@
 #include "sound_player.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,10 +19,38 @@ constexpr std::chrono::seconds kStallAllowance{1};
 
 SoundPlayer::~SoundPlayer() { stop(); }
 
+SoundPlayer::Sound SoundPlayer::load(const char* path, std::string& why) {
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+        why = std::string("cannot open ") + path;
+        return nullptr;
+    }
+    Cached seen;
+    seen.device = info.st_dev;
+    seen.inode = info.st_ino;
+    seen.size = info.st_size;
+    seen.modified = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        const auto found = cache_.find(path);
+        if (found != cache_.end() && found->second.device == seen.device && found->second.inode == seen.inode &&
+            found->second.size == seen.size && found->second.modified == seen.modified) {
+            return found->second.sound;
+        }
+    }
+    auto samples = std::make_shared<std::vector<int16_t>>();
+    if (!readWavFile(path, *samples, why)) return nullptr;
+    seen.sound = std::move(samples);
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (cache_.size() >= kCachedFiles && cache_.find(path) == cache_.end()) cache_.clear();
+    cache_[path] = seen;
+    return seen.sound;
+}
+
 unsigned SoundPlayer::play(const char* path, bool wait, bool loop, Ear ear) {
-    auto sound = std::make_shared<std::vector<int16_t>>();
     std::string why;
-    if (!readWavFile(path, *sound, why)) {
+    const Sound sound = load(path, why);
+    if (!sound) {
         system_.log().log(VOICE_LOG_WARNING, "cannot play %s: %s", path, why.c_str());
         return VOICE_ERR_SOUND_FILE;
     }

@@ -6,8 +6,11 @@
 //
 // A sound's samples are handed to the playback thread whole; that thread
 // only marks a sound done, and the sound is freed here, on a caller's thread.
+// Files are read once and kept: a cue played for every transmission costs a
+// look at the file's date, not a read of it.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +56,10 @@ private:
         Ear ear = Ear::Both;
     };
 
+    using Sound = std::shared_ptr<const std::vector<int16_t>>;
+    // The file's samples, read again only when the file changed; null with
+    // why filled when it cannot be read.
+    Sound load(const char* path, std::string& why);
     void reclaim();  // under mutex_
     void waitUntilPlayed(Voice& voice, uint32_t generation, std::size_t length);
 
@@ -60,6 +67,16 @@ private:
     std::mutex mutex_;  // callers' side: the voices' sounds and the stream
     std::shared_ptr<SharedStream> stream_;
     Voice voices_[kVoices];
+
+    // Far more files than a client plays.
+    static constexpr std::size_t kCachedFiles = 16;
+    struct Cached {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0;  // nanoseconds
+        Sound sound;
+    };
+    std::mutex cacheMutex_;
+    std::map<std::string, Cached> cache_;
 };
 
 }  // namespace voicelib

@@ -136,7 +136,10 @@ typedef void (*VoiceUnusedSlot)(void);
 struct VoiceEvents {
     // 0: status is a VoiceStatus; error is 0 or, with status 0, the cause.
     void (*onConnectStatusChanged)(VoiceHandlerId handler, int status, unsigned error);
-    VoiceUnusedSlot slot1;
+    // 1: the same, raised right after it, with the number of the connection
+    // whose status it is (see voice_getConnectionNumber): a status 0 stored
+    // before a new connection was started still names the one that ended.
+    void (*onConnectionStatusChanged)(VoiceHandlerId handler, unsigned connection, int status, unsigned error);
     // 2: a channel the server has while the connection is being made (before
     // status 4); the root channel comes first.
     void (*onNewChannelEvent)(VoiceHandlerId handler, VoiceChannelId channel, VoiceChannelId parent);
@@ -294,6 +297,10 @@ unsigned voice_closePlaybackDevice(VoiceHandlerId handler);
 // it already records, VOICE_ERR_DEVICE_NOT_OPEN without a capture device.
 // Activating one handler does not stop another: several may send at once.
 unsigned voice_activateCaptureDevice(VoiceHandlerId handler);
+// Stops recording on the handler: its blocks are no longer processed or
+// shown, and a transmission going on ends with a terminator.
+// VOICE_OK_NO_CHANGE when it did not record.
+unsigned voice_deactivateCaptureDevice(VoiceHandlerId handler);
 
 // ---- Sound files ----
 
@@ -309,7 +316,8 @@ enum VoiceSoundFlags {
 // playback device opened last while it is still open (else on the default
 // playback device of the default mode), mixed with the voice played there
 // (so in file mode it is heard in playback.wav). The file is read by the
-// call. With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
+// first call and kept; a later call reads it again only when it changed
+// (another size, date or file). With VOICE_SOUND_SYNC the call blocks while the sound plays; it may
 // be made from a connection event. Up to 8 sounds play at once
 // (VOICE_ERR_OUT_OF_MEMORY beyond); VOICE_ERR_DEVICE_FAILED when the device
 // takes no more streams. VOICE_SOUND_LEFT or VOICE_SOUND_RIGHT (not both)
@@ -338,6 +346,10 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char* identity, con
 unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage);
 // The handler's VoiceStatus.
 unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result);
+// How many connections voice_startConnection has started on the handler:
+// the number of the latest, 0 before the first. Each start that succeeds
+// gives its connection the next number, which its status events bring back.
+unsigned voice_getConnectionNumber(VoiceHandlerId handler, unsigned* result);
 // The SHA-256 fingerprint ("AB:CD:...", 95 characters, of any case) the
 // server's certificate must have for the next voice_startConnection of the
 // handler; null or "" accepts any. A server that shows another one is left before

@@ -4,7 +4,7 @@ namespace {
 
 // Announces a channel to a radio as the library does on its event thread.
 void Announce(FakeVoiceLib& fake, VoiceHandlerId handler, VoiceChannelId id, const std::string& name) {
-    fake.state.channelNames[id] = name;
+    fake.NameChannel(id, name);
     fake.Emit([=](const VoiceEvents& events) { events.onNewChannelEvent(handler, id, 0); });
 }
 
@@ -56,10 +56,15 @@ TEST_F(EngineTest, KnownChannelIsJoinedWithNumberedRequests) {
     EXPECT_TRUE(LoggedLine("JoinNewChannel: channel 43 already in use for radio(0) so no need to ask to join"));
 }
 
-TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
+// The channel is asked for and followed through the server's announcement:
+// the GUI thread never waits for it, and the simulator's tick, which asks
+// again until the channel is there, makes no second one.
+TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannelFollowedByItsAnnouncement) {
     ConnectAll();
     engine->fx.talkers[1].AddTalker(5, 1000);
     const VoiceChannelId made = fake.state.nextChannelId;
+    fake.script.holdAnnouncements = true;
+    engine->JoinNewChannel("124500", 1);
     engine->JoinNewChannel("124500", 1);
     EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
                                 "voice_setChannelVariableAsString(2, 0, 0, 124500)",
@@ -68,13 +73,18 @@ TEST_F(EngineTest, NewFrequencyCreatesATemporaryTopLevelChannel) {
                                 "voice_setChannelVariableAsInt(2, 0, 9, 0)",
                                 "voice_setChannelVariableAsInt(2, 0, 10, 0)",
                                 "voice_flushChannelCreation(2, 0, null)",
-                                "voice_getChannelVariableAsString(2, " + std::to_string(made) + ", 0)",
-                                "voice_getChannelOfClient(2, 7)",
                             }));
+    EXPECT_EQ(engine->currentChannel[1], 0u);  // returned before the server answered
+    EXPECT_TRUE(view.timerOn);
+    fake.ReleaseHeld();
+    Settle();
+    EXPECT_EQ(fake.Count("voice_getChannelOfClient(2, 7)"), 1u);
     EXPECT_EQ(engine->currentChannel[1], made);
     EXPECT_EQ(engine->GetChannelID("124500", 1), made);
     EXPECT_EQ(engine->fx.talkers[1].Count(), 0);
-    EXPECT_LE(polls, 500);
+    EXPECT_FALSE(view.timerOn);
+    EXPECT_EQ(fake.Count("voice_flushChannelCreation"), 1u);
+    EXPECT_EQ(fake.Count("voice_requestClientMove"), 0u);
 }
 
 TEST_F(EngineTest, StationThatLostTheRaceToMakeTheChannelMovesIntoIt) {
@@ -84,20 +94,29 @@ TEST_F(EngineTest, StationThatLostTheRaceToMakeTheChannelMovesIntoIt) {
     fake.script.moveCreator = false;
     const VoiceChannelId made = fake.state.nextChannelId;
     engine->JoinNewChannel("124500", 1);
+    Settle();
     EXPECT_EQ(engine->currentChannel[1], made);
+    EXPECT_EQ(fake.Count("voice_requestClientMove"), 0u);  // the server's own move may still come
+    TickAfter(200);
     EXPECT_EQ(fake.Count("voice_requestClientMove(2, 7, " + std::to_string(made)), 1u);
     VoiceChannelId where = 0;
     ASSERT_EQ(voice_getChannelOfClient(engine->handler[1], 7, &where), VOICE_OK);
     EXPECT_EQ(where, made);
 }
 
-TEST_F(EngineTest, ChannelNeverAnnouncedTimesOutAfterFiveHundredPolls) {
+TEST_F(EngineTest, ChannelNeverAnnouncedIsGivenUpAfterFiveSeconds) {
     ConnectAll();
     fake.script.announceCreatedChannels = false;
     engine->JoinNewChannel("124500", 1);
-    EXPECT_EQ(polls, 500);
+    Settle();
+    TickAfter(4999);
+    EXPECT_FALSE(LoggedLine("JoinNewChannel: GetChannelID loop timeout for 124500 on radio[1]"));
+    TickAfter(1);
     EXPECT_EQ(engine->currentChannel[1], 0u);
     EXPECT_TRUE(LoggedLine("JoinNewChannel: GetChannelID loop timeout for 124500 on radio[1]"));
+    // The next tuning to it asks again.
+    engine->JoinNewChannel("124500", 1);
+    EXPECT_EQ(fake.Count("voice_flushChannelCreation"), 2u);
 }
 
 TEST_F(EngineTest, FailedCreationIsLoggedAndStops) {

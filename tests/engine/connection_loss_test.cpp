@@ -17,9 +17,7 @@ namespace {
 class ConnectionLossTest : public EngineTest {
 protected:
     void LoseConnection(int radio, unsigned error = VOICE_ERR_CONNECTION_LOST) {
-        const VoiceHandlerId id = engine->handler[radio];
-        fake.SetStatus(id, 0);
-        fake.Emit([id, error](const VoiceEvents& events) { events.onConnectStatusChanged(id, 0, error); });
+        fake.EmitStatus(engine->handler[radio], 0, error);
     }
     size_t Starts() { return fake.Count("voice_startConnection"); }
 };
@@ -96,6 +94,7 @@ TEST_F(ConnectionLossTest, LossIsShownReleasedResetAndHeardAtOnce) {
     engine->linkLostSound = cue;
     ConnectAll();
     engine->JoinNewChannel("251000", 0);
+    Settle();
     engine->PushTalk(true, 0);
     ASSERT_NE(engine->currentChannel[0], 0u);
 
@@ -387,9 +386,7 @@ TEST_F(ConnectionLossTest, EndingWithoutTheWindowStopsEveryConnectionAndShowsNot
 // nothing is left planned behind the player's back.
 TEST_F(ConnectionLossTest, EventOrdersEndInOneTruth) {
     const auto emitStatus = [this](int radio, int status) {
-        const VoiceHandlerId id = engine->handler[radio];
-        fake.SetStatus(id, status);
-        fake.Emit([id, status](const VoiceEvents& events) { events.onConnectStatusChanged(id, status, 0); });
+        fake.EmitStatus(engine->handler[radio], status);
     };
     const struct Case {
         const char* name;

@@ -29,7 +29,8 @@ TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
         EXPECT_EQ(engine->ownClientId[radio], 7);
         EXPECT_FALSE(engine->pushTalkPressed[radio]);  // pressed and released once
     }
-    EXPECT_EQ(fake.Count("voice_activateCaptureDevice"), 3u);
+    // Idle radios do not record: no transmit path takes the microphone's blocks.
+    EXPECT_EQ(fake.Count("voice_activateCaptureDevice"), 0u);
     EXPECT_TRUE(LoggedLine("ConnectToHost: host: 10.0.0.1, nick: Viper"));
     EXPECT_TRUE(LoggedLine("\nRadio[2] - Toggled VAD off.\n"));
     for (const std::string& line : Logged())
@@ -89,7 +90,6 @@ TEST_F(EngineTest, RefusedStartStopsTheConnectAndLogsTheLibraryText) {
     fake.script.results["voice_startConnection"] = VOICE_ERR_CANNOT_CONNECT;
     EXPECT_FALSE(engine->ConnectToHost(""));
     EXPECT_TRUE(LoggedLine("ConnectToServer: radio[0] Error starting connection: error 1797"));
-    EXPECT_EQ(polls, 0);
 }
 
 TEST_F(EngineTest, AConnectWhoseServerCannotBeCheckedIsRefused) {
@@ -105,7 +105,6 @@ TEST_F(EngineTest, NoServerEndsTheWaitAndShowsTheMessage) {
     fake.script.connectError = VOICE_ERR_CANNOT_CONNECT;
     EXPECT_TRUE(engine->ConnectToHost(""));
     Settle();
-    EXPECT_EQ(polls, 0);
     EXPECT_TRUE(view.Showed("error box Looks like there is no server running or there are connection "
                             "problems, try again maybe!\nstatus: 0, error: 0x00000705, on ConID[1]"));
     EXPECT_EQ(view.picture.status, "Server unreachable");
@@ -130,7 +129,7 @@ TEST_F(EngineTest, ConnectionStatusTable) {
     for (const Case& c : cases) {
         ClearLog();
         const VoiceHandlerId id = engine->handler[c.radio];
-        engine->SetConnectionStatus(c.status, id);
+        engine->SetConnectionStatus(c.status, id, 0);
         SCOPED_TRACE(std::to_string(c.radio) + "/" + std::to_string(c.status));
         EXPECT_EQ(engine->RadioConnected(c.radio), c.connectedAfter);
         std::vector<std::string> expected = {"SetConnectionStatus: handleID(" + std::to_string(id) + ") status(" +
@@ -148,11 +147,11 @@ TEST_F(EngineTest, ConnectionStatusTable) {
 }
 
 TEST_F(EngineTest, StatusOfAnUnknownHandlerChangesNothing) {
-    engine->SetConnectionStatus(4, engine->handler[1]);
-    engine->SetConnectionStatus(4, 99);
+    engine->SetConnectionStatus(4, engine->handler[1], 0);
+    engine->SetConnectionStatus(4, 99, 0);
     EXPECT_FALSE(engine->RadioConnected(0));
     ClearLog();
-    engine->SetConnectionStatus(0, 99);
+    engine->SetConnectionStatus(0, 99, 0);
     EXPECT_TRUE(engine->RadioConnected(1));
     EXPECT_EQ(Logged(), (std::vector<std::string>{
                             "SetConnectionStatus: handleID(99) status(0) theRadio(-1)",
@@ -187,22 +186,83 @@ TEST_F(EngineTest, DisconnectWithoutAConnectionStillResetsAndEnablesTheLists) {
                                                     "volume 1 0.0", "intercom 0.0"}));
 }
 
-TEST_F(EngineTest, DisconnectWhoseStatusNeverComesIsBounded) {
+TEST_F(EngineTest, DisconnectWhoseStopIsRefusedSaysSo) {
     ConnectAll();
     fake.script.results["voice_stopConnection"] = VOICE_ERR_INTERNAL;
     EXPECT_EQ(engine->Disconnect(), 1u);
-    EXPECT_EQ(polls, 3 * 200);
     EXPECT_TRUE(LoggedLine("Error stopping Radio[0] connection: " + std::to_string(VOICE_ERR_INTERNAL)));
 }
 
 TEST_F(EngineTest, ShutdownDisconnectsWhateverIsConnected) {
     // VHF connected alone is stopped too.
     fake.SetStatus(engine->handler[1], 4);
-    engine->SetConnectionStatus(4, engine->handler[1]);
+    engine->SetConnectionStatus(4, engine->handler[1], 0);
     engine->ShutdownEngine();
     EXPECT_EQ(fake.Count("voice_stopConnection"), 1u);
     EXPECT_EQ(fake.Count("voice_destroyServerConnectionHandler"), 3u);
     EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
     engine->ShutdownEngine();  // a second time does nothing
     EXPECT_EQ(fake.Count("voice_destroyClientLib"), 1u);
+}
+
+// The library answers "nothing to change" when transmit was off already:
+// that is a success, not an error in the log.
+TEST_F(EngineTest, NothingToChangeInTheOwnClientIsNoError) {
+    fake.script.results["voice_flushClientSelfUpdates"] = VOICE_OK_NO_CHANGE;
+    ConnectAll();
+    for (const std::string& line : Logged())
+        EXPECT_EQ(line.find("Error flushing updates"), std::string::npos) << line;
+    EXPECT_TRUE(LoggedLine("ConnectToServer: successful return from voice_flushClientSelfUpdates"));
+}
+
+// A stop is an event: Disconnect asks and returns, and a connect that
+// follows at once waits for the last connection's end before it starts the
+// next one on that handler.
+TEST_F(EngineTest, DisconnectDoesNotWaitAndAConnectAfterItWaitsForTheEnd) {
+    ConnectAll();
+    fake.script.holdStopEnds = true;
+    EXPECT_EQ(engine->Disconnect(), 0u);
+    EXPECT_EQ(fake.Count("voice_getConnectionStatus"), 3u);  // one look each, no polling
+    EXPECT_EQ(view.picture.status, "No connection");
+    EXPECT_TRUE(engine->ConnectToHost(""));
+    Settle();
+    EXPECT_EQ(fake.Count("voice_startConnection"), 0u);  // the stops' ends have not come yet
+    EXPECT_EQ(view.picture.status, "Connecting");
+    EXPECT_TRUE(view.picture.busy);
+    fake.ReleaseHeld();
+    Settle();
+    EXPECT_EQ(fake.Count("voice_startConnection"), 3u);
+    EXPECT_TRUE(AllConnected());
+    EXPECT_EQ(view.picture.status, "Connected");
+    EXPECT_TRUE(LoggedLine("ConnectToServer: radio[0] waits for the end of its last connection"));
+}
+
+// The simulator's login change on a busy machine: UHF's connection ended by
+// itself and the library has stored its status 0, but its event comes only
+// after the next connect has begun. That old end is not the new connect's.
+TEST_F(EngineTest, AnOldEndArrivingAfterTheNextConnectBeganIsIgnored) {
+    ConnectAll();
+    const VoiceHandlerId uhf = engine->handler[0];
+    const unsigned ended = fake.Connections(uhf);
+    fake.SetStatus(uhf, 0);
+    engine->Disconnect();
+    fake.Drain();  // VHF's and GUARD's stops end
+    fake.script.connectStatuses = {};  // the new connect's statuses come below, after the old end
+    ASSERT_TRUE(engine->ConnectToHost(""));
+    ASSERT_EQ(fake.Count("voice_startConnection(1"), 1u);
+    fake.Emit([uhf, ended](const VoiceEvents& events) {
+        FakeVoiceLib::Report(events, uhf, ended, 0, VOICE_ERR_CONNECTION_LOST);
+    });
+    Settle();
+    fake.script.connectStatuses = {1, 2, 3, 4};
+    for (int status : {1, 2, 3, 4})
+        fake.EmitStatus(uhf, status);
+    Settle();
+    EXPECT_TRUE(AllConnected());
+    EXPECT_FALSE(engine->ConnectFailedLately());
+    // What coming up does: transmit off, voice detection off, own client id, GUARD tuned.
+    EXPECT_EQ(fake.Count("voice_setPreProcessorConfigValue(1, vad, false)"), 1u);
+    EXPECT_EQ(engine->ownClientId[0], 7);
+    EXPECT_NE(engine->currentChannel[2], 0u);
+    EXPECT_TRUE(LoggedLine("ConnectToHost: all radios connected"));
 }

@@ -71,7 +71,6 @@ TEST(EngineDevices, TheChosenDevicesHoldAcrossConnectAndDisconnect) {
         {
             wxLogNull quiet;
             CVoiceEngine engine(settings, view, link);
-            engine.sleep = [&fake](int) { fake.Drain(); };
             if (c.capture) {
                 engine.CloseDevices();
                 engine.OpenDevices(c.capture, c.playback);
@@ -106,11 +105,13 @@ TEST(EngineDevices, TheChosenDevicesHoldAcrossConnectAndDisconnect) {
 }
 
 TEST_F(EngineTest, ReopenedCaptureIsActivatedAgainByTheNextTransmit) {
-    // Connecting leaves GUARD's capture active; devices chosen afterwards
-    // (the "capture" setting with "connect") reopen it inactive.
+    // GUARD records while it transmits; devices chosen meanwhile (the
+    // "capture" setting with "connect") reopen its capture inactive.
     ConnectAll();
+    engine->PushTalk(true, 2);
     engine->CloseDevices();
     engine->OpenDevices("hw:1", nullptr);
+    engine->PushTalk(false, 2);
     fake.ClearCalls();
     engine->PushTalk(true, 2);
     EXPECT_EQ(fake.Count("voice_activateCaptureDevice(3)"), 1u);

@@ -59,12 +59,6 @@ protected:
         CopyLoginText(settings.loginNick, "Viper");
         CopyLoginText(settings.loginServer, "10.0.0.1");
         engine = std::make_unique<CVoiceEngine>(settings, view, link);
-        // Each poll of the GUI thread lets the library's pending events arrive.
-        engine->sleep = [this](int ms) {
-            EXPECT_EQ(ms, 10);
-            ++polls;
-            fake.Drain();
-        };
         // A clock that moves only when a test moves it, and no random spread.
         engine->nowMs = [this] { return clockMs; };
         engine->randomSpread = [] { return 0.0; };
@@ -132,7 +126,6 @@ protected:
         ASSERT_TRUE(AllConnected());
         fake.ClearCalls();
         view.shown.clear();
-        polls = 0;
     }
 
     FakeVoiceLib& fake = FakeVoiceLib::Get();
@@ -141,7 +134,6 @@ protected:
     simlink::Morvane4 link;  // no simulator: nobody is found
     RecordingView view;
     std::unique_ptr<CVoiceEngine> engine;
-    int polls = 0;
     int64_t clockMs = 1000000;
     std::string knownServersPath;
 

@@ -52,6 +52,9 @@ void FakeVoiceLib::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.clear();
     status_.clear();
+    connections_.clear();
+    held_.clear();
+    channelNames_.clear();
     script = Script{};
     state = State{};
 }
@@ -91,6 +94,41 @@ int FakeVoiceLib::Status(VoiceHandlerId handler) {
     return found == status_.end() ? 0 : found->second;
 }
 
+std::string FakeVoiceLib::ChannelName(VoiceChannelId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return channelNames_[id];
+}
+
+void FakeVoiceLib::NameChannel(VoiceChannelId id, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channelNames_[id] = name;
+}
+
+unsigned FakeVoiceLib::Connections(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_[handler];
+}
+
+unsigned FakeVoiceLib::StartConnection(VoiceHandlerId handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_[handler] = 1;
+    return ++connections_[handler];
+}
+
+void FakeVoiceLib::Report(const VoiceEvents& events, VoiceHandlerId handler, unsigned connection, int status,
+                          unsigned error) {
+    Get().SetStatus(handler, status);
+    if (events.onConnectStatusChanged)
+        events.onConnectStatusChanged(handler, status, error);
+    if (events.onConnectionStatusChanged)
+        events.onConnectionStatusChanged(handler, connection, status, error);
+}
+
+void FakeVoiceLib::EmitStatus(VoiceHandlerId handler, int status, unsigned error) {
+    const unsigned connection = Connections(handler);
+    Emit([=](const VoiceEvents& events) { Report(events, handler, connection, status, error); });
+}
+
 void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.emplace_back([this, event] { event(state.events); });
@@ -98,6 +136,25 @@ void FakeVoiceLib::Later(std::function<void(const VoiceEvents&)> event) {
 
 void FakeVoiceLib::Emit(const std::function<void(const VoiceEvents&)>& event) {
     std::thread([this, event] { event(state.events); }).join();
+}
+
+void FakeVoiceLib::LaterOrHeld(bool hold, std::function<void(const VoiceEvents&)> event) {
+    if (!hold) {
+        Later(std::move(event));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.push_back(std::move(event));
+}
+
+void FakeVoiceLib::ReleaseHeld() {
+    std::vector<std::function<void(const VoiceEvents&)>> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events.swap(held_);
+    }
+    for (auto& event : events)
+        Later(event);
 }
 
 void FakeVoiceLib::Drain() {
@@ -226,31 +283,35 @@ unsigned voice_activateCaptureDevice(VoiceHandlerId handler) {
     return fake.Record("voice_activateCaptureDevice", Join(handler));
 }
 
+unsigned voice_deactivateCaptureDevice(VoiceHandlerId handler) {
+    return fake.Record("voice_deactivateCaptureDevice", Join(handler));
+}
+
 unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* host, unsigned port,
                                const char* nickname, const char**, const char*, const char* serverPassword) {
     unsigned code = fake.Record("voice_startConnection", Join(handler, Text(host), port, Text(nickname),
                                                               Text(serverPassword)));
     if (code != VOICE_OK)
         return code;
+    // As the library: no new connection before the last one has ended.
+    if (fake.Status(handler) != 0)
+        return VOICE_ERR_ALREADY_CONNECTED;
+    const unsigned connection = fake.StartConnection(handler);
     fake.state.fingerprintSeen[handler] = fake.script.serverFingerprint;
     const std::string expected = fake.state.fingerprintExpected[handler];
     if (!expected.empty() && expected != fake.script.serverFingerprint) {
         // Another certificate: the library leaves before logging in.
-        fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().SetStatus(handler, 1);
-            events.onConnectStatusChanged(handler, 1, 0);
-            FakeVoiceLib::Get().SetStatus(handler, 0);
-            events.onConnectStatusChanged(handler, 0, VOICE_ERR_SERVER_CHANGED);
+        fake.Later([handler, connection](const VoiceEvents& events) {
+            FakeVoiceLib::Report(events, handler, connection, 1, 0);
+            FakeVoiceLib::Report(events, handler, connection, 0, VOICE_ERR_SERVER_CHANGED);
         });
         return code;
     }
     // One event thread per connection: its statuses arrive in order.
-    fake.Later([handler, statuses = fake.script.connectStatuses,
+    fake.Later([handler, connection, statuses = fake.script.connectStatuses,
                 error = fake.script.connectError](const VoiceEvents& events) {
-        for (int status : statuses) {
-            FakeVoiceLib::Get().SetStatus(handler, status);
-            events.onConnectStatusChanged(handler, status, status == 0 ? error : 0);
-        }
+        for (int status : statuses)
+            FakeVoiceLib::Report(events, handler, connection, status, status == 0 ? error : 0);
     });
     return code;
 }
@@ -258,10 +319,11 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
 unsigned voice_stopConnection(VoiceHandlerId handler, const char* quitMessage) {
     unsigned code = fake.Record("voice_stopConnection", Join(handler, Text(quitMessage)));
     if (code == VOICE_OK) {
-        fake.Later([handler](const VoiceEvents& events) {
-            FakeVoiceLib::Get().SetStatus(handler, 0);
-            events.onConnectStatusChanged(handler, 0, 0);
-        });
+        const unsigned connection = fake.Connections(handler);
+        auto end = [handler, connection](const VoiceEvents& events) {
+            FakeVoiceLib::Report(events, handler, connection, 0, 0);
+        };
+        fake.LaterOrHeld(fake.script.holdStopEnds, end);
     }
     return code;
 }
@@ -291,6 +353,13 @@ unsigned voice_getConnectionStatus(VoiceHandlerId handler, int* result) {
     return code;
 }
 
+unsigned voice_getConnectionNumber(VoiceHandlerId handler, unsigned* result) {
+    unsigned code = fake.Record("voice_getConnectionNumber", Join(handler));
+    if (code == VOICE_OK)
+        *result = fake.Connections(handler);
+    return code;
+}
+
 unsigned voice_getClientID(VoiceHandlerId handler, VoiceClientId* result) {
     unsigned code = fake.Record("voice_getClientID", Join(handler));
     if (code == VOICE_OK)
@@ -302,7 +371,7 @@ unsigned voice_getChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId
                                           char** result) {
     unsigned code = fake.Record("voice_getChannelVariableAsString", Join(handler, channel, property));
     if (code == VOICE_OK)
-        *result = Copy(fake.state.channelNames[channel]);
+        *result = Copy(fake.ChannelName(channel));
     return code;
 }
 
@@ -310,7 +379,7 @@ unsigned voice_setChannelVariableAsString(VoiceHandlerId handler, VoiceChannelId
                                           const char* value) {
     unsigned code = fake.Record("voice_setChannelVariableAsString", Join(handler, channel, property, Text(value)));
     if (code == VOICE_OK && property == VOICE_CHANNEL_NAME)
-        fake.state.channelNames[0] = value;
+        fake.NameChannel(0, value);
     return code;
 }
 
@@ -323,10 +392,12 @@ unsigned voice_flushChannelCreation(VoiceHandlerId handler, VoiceChannelId paren
     unsigned code = fake.Record("voice_flushChannelCreation", Join(handler, parent, Text(returnCode)));
     if (code == VOICE_OK && fake.script.announceCreatedChannels) {
         const VoiceChannelId id = fake.state.nextChannelId++;
-        fake.state.channelNames[id] = fake.state.channelNames[0];
+        fake.NameChannel(id, fake.ChannelName(0));
         if (fake.script.moveCreator)
             fake.state.channelOf[handler] = id;  // the server moves the channel's maker into it
-        fake.Later([handler, id](const VoiceEvents& events) { events.onNewChannelCreatedEvent(handler, id, 0); });
+        fake.LaterOrHeld(fake.script.holdAnnouncements, [handler, id](const VoiceEvents& events) {
+            events.onNewChannelCreatedEvent(handler, id, 0);
+        });
     }
     return code;
 }

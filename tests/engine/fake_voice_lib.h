@@ -30,8 +30,13 @@ public:
 
     // Delivers an event on the library's event thread and waits for it.
     void Emit(const std::function<void(const VoiceEvents&)>& event);
+    // Stores a status of the handler's latest connection and raises it, as
+    // the library's connection thread does (now, on such a thread).
+    void EmitStatus(VoiceHandlerId handler, int status, unsigned error = 0);
     // Waits until the events started by calls have all been delivered.
     void Drain();
+    // Lets the held events come.
+    void ReleaseHeld();
 
     // What the library answers; tests change it.
     struct Script {
@@ -41,6 +46,9 @@ public:
         std::string serverFingerprint = "AA:BB";  // what the server's certificate shows
         bool announceCreatedChannels = true;
         bool moveCreator = true;  // false: the server refused our channel, another of that name appears
+        // A stopped connection's status 0, and the announcement of a channel
+        // we made, wait for ReleaseHeld.
+        bool holdStopEnds = false, holdAnnouncements = false;
         VoiceClientId clientId = 7;
         std::string identity = "-----BEGIN EC PRIVATE KEY-----fake";
         std::vector<std::pair<std::string, std::string>> captureDevices = {{"Mic", "hw:0"}, {"Headset", "hw:1"}};
@@ -54,7 +62,6 @@ public:
         VoiceEvents events{};
         VoiceHandlerId nextHandler = 1;
         VoiceChannelId nextChannelId = 100;
-        std::map<VoiceChannelId, std::string> channelNames;
         std::map<VoiceHandlerId, VoiceChannelId> channelOf;  // where each handler's own client is
         std::map<VoiceHandlerId, std::string> fingerprintExpected, fingerprintSeen;
         // The device each handler has open ("null" for the default), while open.
@@ -65,14 +72,31 @@ public:
     // the engine: kept behind the fake's lock.
     void SetStatus(VoiceHandlerId handler, int status);
     int Status(VoiceHandlerId handler);
+    // The channels' names (0: the channel being built), written on the GUI
+    // thread and read on event threads.
+    std::string ChannelName(VoiceChannelId id);
+    void NameChannel(VoiceChannelId id, const std::string& name);
+
+    // How many connections were started on the handler: the latest one's number.
+    unsigned Connections(VoiceHandlerId handler);
+    unsigned StartConnection(VoiceHandlerId handler);
+    // Stores the status, then raises both status events with the number of
+    // connection `connection`: event threads.
+    static void Report(const VoiceEvents& events, VoiceHandlerId handler, unsigned connection, int status,
+                       unsigned error);
 
     // Used by the fake functions.
     unsigned Record(const std::string& function, const std::string& arguments);
     void Later(std::function<void(const VoiceEvents&)> event);
+    // Later, or held until ReleaseHeld when `hold`.
+    void LaterOrHeld(bool hold, std::function<void(const VoiceEvents&)> event);
 
 private:
     std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<std::thread> pending_;
+    std::vector<std::function<void(const VoiceEvents&)>> held_;
     std::map<VoiceHandlerId, int> status_;
+    std::map<VoiceHandlerId, unsigned> connections_;
+    std::map<VoiceChannelId, std::string> channelNames_;
 };

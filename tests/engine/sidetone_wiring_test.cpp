@@ -115,8 +115,7 @@ TEST_F(SidetoneWiringTest, TheSidetoneFollowsTheKeysOfAllRadios) {
         {"F2 up", [&] { engine->PushTalk(false, 1); }, 1, 0},
         {"VHF lost and back while F1 is held",
          [&] {
-             fake.SetStatus(vhf, 0);
-             fake.Emit([vhf](const VoiceEvents& events) { events.onConnectStatusChanged(vhf, 0, VOICE_ERR_CONNECTION_LOST); });
+             fake.EmitStatus(vhf, 0, VOICE_ERR_CONNECTION_LOST);
              Settle();
              TickAfter(1000);
              ASSERT_TRUE(engine->RadioConnected(1));

@@ -30,11 +30,13 @@ TEST_F(EngineTest, PushTalkSendsOnlyChanges) {
     EXPECT_TRUE(fake.Calls().empty());
     EXPECT_TRUE(Logged().empty());
 
-    // The capture device of VHF is active already: the release only switches input off.
+    // The release switches input off and takes VHF's transmit path off the
+    // microphone: an idle radio gets none of its blocks.
     EXPECT_FALSE(engine->PushTalk(false, 1));
     EXPECT_EQ(fake.Calls(), (std::vector<std::string>{
                                 "voice_setClientSelfVariableAsInt(2, 10, 1)",
                                 "voice_flushClientSelfUpdates(2, null)",
+                                "voice_deactivateCaptureDevice(2)",
                             }));
     EXPECT_TRUE(LoggedLine("PushTalk: RELEASE on radio(1)"));
 }

@@ -9,6 +9,7 @@
 #include "simlink/supervision.h"
 #include "voice_server.h"
 #include "connection_timing.h"
+#include "sim_stand_in.h"
 #include "window_pinger.h"
 
 #include <arpa/inet.h>
@@ -366,6 +367,70 @@ TEST_F(ConnectionLossTest, UnderTheSimulatorAHungServerIsRetriedOnTheBackOffToo)
     ASSERT_GE(hung.UhfConnections().size(), 3u) << Status();
     ExpectBackOff(hung.UhfConnections(), ShortHandshake::kMs, 1000);
     window->engine->Disconnect();
+}
+
+// The simulator's session for the window and the stand-in: a folder of the
+// test's own as XDG_RUNTIME_DIR while it lives.
+struct SimulatorSession {
+    SimulatorSession() {
+        std::filesystem::create_directories(path);
+        if (const char* was = std::getenv("XDG_RUNTIME_DIR"))
+            previous = was;
+        setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~SimulatorSession() {
+        if (previous.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+        std::filesystem::remove_all(path);
+    }
+    const std::string path = ::testing::TempDir() + "zelm-hang-session";
+    std::string previous;
+};
+
+// The simulator (talvex-sim) in charge when the server hangs: first it stops
+// answering on the connections it has while the simulator tunes the radios
+// and changes the login, then it is gone and its address takes connections
+// without a word while the radios try again, and the simulator quits. The
+// window answers the desktop's pings throughout.
+TEST_F(ConnectionLossTest, UnderTheSimulatorAServerThatHangsNeverHoldsTheWindow) {
+    const ShortHandshake handshake;
+    const SimulatorSession session;
+    ScriptedVoiceServer server;
+    ASSERT_TRUE(server.Start(port));
+    OpenWindow("Local");
+    SimStandIn sim;
+    ASSERT_TRUE(sim.Start(session.path));
+    WindowPinger pinger(XWindowOf(window));
+    ASSERT_TRUE(pinger.Started());
+    sim.Send(std::string("server 127.0.0.1\nword ") + VoiceServer::kWord +
+             "\ncallsign HANG\nfreq uhf 251000\nfreq vhf 124000\nfreq guard 243000\ncontrol 1");
+    // Taken over within a check period of 5 s, then connected and tuned.
+    ASSERT_TRUE(WaitUntil([&] { return OnFrequency(0, "251000") && OnFrequency(1, "124000") && OnFrequency(2, "243000"); },
+                          30000))
+        << Status();
+
+    ASSERT_TRUE(server.Hang(true));
+    sim.Send("freq uhf 262000\nfreq vhf 125000");
+    RunEventsFor(3000);
+    sim.Send("callsign HANG2");  // a new login: disconnect and connect at once
+    RunEventsFor(5000);
+    EXPECT_TRUE(window->simInControl);
+
+    ASSERT_TRUE(server.Kill());
+    SilentListener hung;
+    ASSERT_TRUE(WaitUntil([&] { return hung.Start(port); }, 10000));
+    sim.Send("callsign HANG3");
+    EXPECT_TRUE(WaitUntil([&] { return hung.UhfConnections().size() >= 2; }, 30000)) << Status();
+    sim.Send("quit 1");
+    EXPECT_TRUE(WaitUntil([&] { return !window->engine->ConnectionBusy(); }, 5000)) << Status();
+    // A window held by any of the waits it once had (up to 5 s for a channel,
+    // 2 s for a stop) would have kept a ping that long.
+    EXPECT_LT(pinger.LongestMs(), 1000);
+    EXPECT_GT(pinger.Answered(), 100);
+    std::printf("measured: under the simulator with a hung server, the longest answer to a ping: %lld ms (%d pings)\n",
+                static_cast<long long>(pinger.LongestMs()), pinger.Answered());
 }
 
 using ConnectedWindowTest = ConnectionLossTest;

@@ -3,8 +3,15 @@
 // left alone on failure.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "event_log.h"
 #include "voice_lib.h"
@@ -49,6 +56,7 @@ TEST(ApiLifecycle, EventRecordHasFiftySlotsInTheirPlaces) {
     static_assert(sizeof(VoiceEvents) == 50 * sizeof(void*), "50 slots");
     const std::size_t slot = sizeof(void*);
     EXPECT_EQ(offsetof(VoiceEvents, onConnectStatusChanged), 0 * slot);
+    EXPECT_EQ(offsetof(VoiceEvents, onConnectionStatusChanged), 1 * slot);
     EXPECT_EQ(offsetof(VoiceEvents, onNewChannelEvent), 2 * slot);
     EXPECT_EQ(offsetof(VoiceEvents, onNewChannelCreatedEvent), 3 * slot);
     EXPECT_EQ(offsetof(VoiceEvents, onChannelDeleted), 4 * slot);
@@ -204,4 +212,62 @@ TEST_F(ApiTest, ConnectionSettingsTakeTheirOwnNamesAndValues) {
     }
     EXPECT_EQ(voice_setConnectionConfigValue(handler + 100, "voice_transport", "tcp"),
               static_cast<unsigned>(VOICE_ERR_INVALID_HANDLER));
+}
+
+// Every connection a handler starts has the next number, and its status
+// events bring that number back, so an end raised late still names its own.
+TEST(ApiConnections, EachConnectionsStatusEventsBringItsNumberBack) {
+    VoiceEvents events = EventLog::record();
+    events.onConnectionStatusChanged = [](VoiceHandlerId h, unsigned connection, int status, unsigned error) {
+        RecordedEvent event;
+        event.kind = "ConnectionStatusChanged";
+        event.handler = h;
+        event.a = connection;
+        event.b = static_cast<uint64_t>(status);
+        event.c = error;
+        EventLog::instance().add(event);
+    };
+    EventLog::instance().clear();
+    ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), ok);
+    VoiceHandlerId handler = 0;
+    ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), ok);
+    char* identity = nullptr;
+    ASSERT_EQ(voice_createIdentity(&identity), ok);
+    // A loopback port nobody listens on: each connect ends at once, refused.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    close(probe);
+    const unsigned port = ntohs(address.sin_port);
+
+    unsigned number = 99;
+    EXPECT_EQ(voice_getConnectionNumber(handler, &number), ok);
+    EXPECT_EQ(number, 0u);
+    std::vector<std::pair<uint64_t, uint64_t>> expected;
+    for (unsigned connection = 1; connection <= 2; ++connection) {
+        ASSERT_EQ(voice_startConnection(handler, identity, "127.0.0.1", port, "n", nullptr, "", nullptr), ok);
+        EXPECT_EQ(voice_getConnectionNumber(handler, &number), ok);
+        EXPECT_EQ(number, connection);
+        ASSERT_TRUE(EventLog::instance().waitFor([connection](const std::vector<RecordedEvent>& all) {
+            for (const RecordedEvent& e : all) {
+                if (e.kind == "ConnectionStatusChanged" && e.a == connection && e.b == VOICE_STATUS_DISCONNECTED)
+                    return true;
+            }
+            return false;
+        }));
+        expected.push_back({connection, VOICE_STATUS_CONNECTING});
+        expected.push_back({connection, VOICE_STATUS_DISCONNECTED});
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> numbered;
+    for (const RecordedEvent& e : EventLog::instance().of(handler)) {
+        if (e.kind == "ConnectionStatusChanged")
+            numbered.push_back({e.a, e.b});
+    }
+    EXPECT_EQ(numbered, expected);
+    voice_freeMemory(identity);
+    EXPECT_EQ(voice_destroyClientLib(), ok);
 }

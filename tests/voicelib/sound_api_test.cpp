@@ -1,7 +1,9 @@
 // The sound calls without a server, in the file sound mode: arguments
 // refused, devices opened, shared and closed, files written and played.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -134,12 +136,15 @@ TEST_F(SoundApiTest, SettingsAcceptTheirValuesOnly) {
     EXPECT_EQ(voice_setPlaybackConfigValue(handler_ + 1, "volume_modifier", "0.0"), code(VOICE_ERR_INVALID_HANDLER));
 }
 
-TEST_F(SoundApiTest, CaptureDeviceOpensActivatesOnceAndCloses) {
+TEST_F(SoundApiTest, CaptureDeviceOpensActivatesOnceDeactivatesAndCloses) {
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_ERR_DEVICE_NOT_OPEN));
     ASSERT_EQ(voice_openCaptureDevice(handler_, "", nullptr), ok);
     EXPECT_EQ(voice_openCaptureDevice(handler_, "", nullptr), code(VOICE_ERR_DEVICE_ALREADY_OPEN));
     EXPECT_EQ(voice_activateCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_OK_NO_CHANGE));
+    EXPECT_EQ(voice_deactivateCaptureDevice(handler_), ok);
+    EXPECT_EQ(voice_deactivateCaptureDevice(handler_), code(VOICE_OK_NO_CHANGE));
+    EXPECT_EQ(voice_activateCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_closeCaptureDevice(handler_), ok);
     EXPECT_EQ(voice_closeCaptureDevice(handler_), ok) << "closing what is closed is no error";
     EXPECT_EQ(voice_activateCaptureDevice(handler_), code(VOICE_ERR_DEVICE_NOT_OPEN));
@@ -266,4 +271,31 @@ TEST(SoundWithoutFolder, RealDevicesAreTheDefaultMode) {
     for (VoiceDevice** d = devices; *d; ++d) freeDevice(*d);
     voice_freeMemory(devices);
     EXPECT_EQ(voice_destroyClientLib(), ok);
+}
+
+// A sound file is read once and kept: a cue played for every transmission
+// is not read again, unless the file changed.
+TEST_F(SoundApiTest, APlayedFileIsKeptUntilItChanges) {
+    const std::string cue = path("cue.wav");
+    soundcheck::writeWav(cue, soundcheck::tone(700, 0.1, 6000));
+    struct stat written {};
+    ASSERT_EQ(stat(cue.c_str(), &written), 0);
+    ASSERT_EQ(voice_openPlaybackDevice(handler_, "", nullptr), ok);
+    ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_SYNC), ok);
+    // Other bytes in the same file, of the same size and date: the kept
+    // sound plays.
+    soundcheck::writeWav(cue, soundcheck::tone(700, 0.1, 0));
+    const timespec dates[2] = {written.st_atim, written.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, cue.c_str(), dates, 0), 0);
+    ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_SYNC), ok);
+    // Its date changed: read again, and silent.
+    const timespec later[2] = {{written.st_atim.tv_sec + 1, 0}, {written.st_mtim.tv_sec + 1, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, cue.c_str(), later, 0), 0);
+    ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_SYNC), ok);
+    ASSERT_EQ(voice_closePlaybackDevice(handler_), ok);
+    const auto played = soundcheck::readWav(path("playback.wav"));
+    std::size_t loudBlocks = 0;
+    for (std::size_t at = 0; at + 480 <= played.size(); at += 480)
+        loudBlocks += soundcheck::rms(played, at, 480) > 1000 ? 1 : 0;
+    EXPECT_NEAR(static_cast<double>(loudBlocks), 20, 2);
 }

@@ -79,10 +79,18 @@ bool ScriptedVoiceServer::Start(unsigned port) {
 }
 
 bool ScriptedVoiceServer::Kill() {
+    return Signal(SIGKILL);
+}
+
+bool ScriptedVoiceServer::Hang(bool hung) {
+    return Signal(hung ? SIGSTOP : SIGCONT);
+}
+
+bool ScriptedVoiceServer::Signal(int signal) const {
     std::ifstream file(dir_ + "/murmurd.pid");
     pid_t pid = -1;
     file >> pid;
-    return pid > 0 && kill(pid, SIGKILL) == 0;
+    return pid > 0 && kill(pid, signal) == 0;
 }
 
 int ScriptedVoiceServer::LogCount(const std::string& text) const {

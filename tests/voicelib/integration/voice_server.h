@@ -27,11 +27,16 @@ public:
     bool Start(unsigned port);
     // Ends it as a crash would (SIGKILL to the PID the script recorded).
     bool Kill();
+    // Holds it as a hung server (SIGSTOP): its ports take connections and
+    // nothing answers; or lets it go on (SIGCONT).
+    bool Hang(bool hung);
     // Lines of the server's log that contain `text`.
     int LogCount(const std::string& text) const;
 
 private:
     int Run(const std::string& arguments) const;
+    // Sends `signal` to the PID the script recorded.
+    bool Signal(int signal) const;
     std::string options_, dir_;
 };
 
