@@ -32,8 +32,8 @@ void WatchCloseRequests(void* toplevel, CloseRequestHandler handler, void* data)
     gWatch.hook = g_signal_add_emission_hook(gWatch.signal, 0, OnDeleteEvent, nullptr, nullptr);
 }
 
-void StopWatchingCloseRequests() {
-    if (!gWatch.handler)
+void StopWatchingCloseRequests(void* toplevel) {
+    if (!gWatch.handler || gWatch.toplevel != toplevel)
         return;
     g_signal_remove_emission_hook(gWatch.signal, gWatch.hook);
     gWatch = {};

@@ -9,8 +9,9 @@ namespace platform {
 using CloseRequestHandler = void (*)(void* data);
 
 // Watches the requests to `toplevel` (the window's GtkWidget) until
-// StopWatchingCloseRequests. One window at a time.
+// StopWatchingCloseRequests for it. One window at a time: while one is
+// watched, another is not.
 void WatchCloseRequests(void* toplevel, CloseRequestHandler handler, void* data);
-void StopWatchingCloseRequests();
+void StopWatchingCloseRequests(void* toplevel);
 
 }  // namespace platform

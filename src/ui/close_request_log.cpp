@@ -24,7 +24,7 @@ CloseRequestLog::CloseRequestLog(wxTopLevelWindow& window) : window_(window) {
 }
 
 CloseRequestLog::~CloseRequestLog() {
-    platform::StopWatchingCloseRequests();
+    platform::StopWatchingCloseRequests(window_.GetHandle());
     Unregister();
 }
 
