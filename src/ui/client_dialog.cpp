@@ -6,6 +6,7 @@
 #include "platform/file_layout.h"
 #include "platform/own_file.h"
 #include "simlink/supervision.h"
+#include "ui/close_request_log.h"
 #include "ui/control_group.h"
 #include "ui/control_ids.h"
 #include "ui/stick_buttons.h"
@@ -61,6 +62,7 @@ ClientDialog::ClientDialog(const wxString& title)
       morvane(ShowLinkError) {
     morvane.OpenStatus();  // a failure is reported by the link itself
     CreateControls();
+    closeRequests = std::make_unique<CloseRequestLog>(*this);
     Centre(wxBOTH);
     engine = new CVoiceEngine(*this, *this, morvane);
     engine->FillCaptureDeviceList(captureList);
@@ -119,6 +121,7 @@ void ClientDialog::LogDataFiles() {
 }
 
 void ClientDialog::Teardown() {
+    closeRequests.reset();
     RemoveKeyHook();
     delete stickButtons;  // no button reaches the engine from here on
     stickButtons = nullptr;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -25,6 +26,8 @@ class wxPanel;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
+
+class CloseRequestLog;
 
 class ClientDialog : public wxFrame, public ClientSettings, public EngineView {
 public:
@@ -101,6 +104,7 @@ public:
     wxTimer connectionTimer;  // reconnection and connection-limit waits
     uint8_t agcShown = 1;  // last AGC state applied
     wxLog* logTarget = nullptr;
+    std::unique_ptr<CloseRequestLog> closeRequests;  // until teardown
     // What the key hook has to say while no log file is open yet: at
     // start-up the hook comes first.
     std::vector<const char*> keyHookNotes;

@@ -102,10 +102,12 @@ void ClientDialog::OnChangeSoundDevice(wxCommandEvent&) {
 
 void ClientDialog::OnClose(wxCloseEvent& event) {
     if (engine && engine->AnyRadioConnected() && event.CanVeto()) {
+        wxLogMessage("OnClose: refused while connected");
         wxMessageBox("Please disconnect from the voice server before exiting!", "Message", wxOK | wxCENTRE);
         event.Veto();
         return;
     }
+    wxLogMessage("OnClose: closing");
     updateTimer.Stop();
     checkTimer.Stop();
     connectionTimer.Stop();

@@ -60,7 +60,10 @@ TEST_F(RadioSessionTest, ConnectTuneAndDisconnectFromTheWindow) {
     EXPECT_TRUE(observer.WaitForClientIn(0, "Bravo-UHF", "251000", kWaitMs));
 
     // Closing while connected is refused with a message; the window stays.
+    // The log has the request and the refusal.
     x11.RequestClose(alpha.window);
+    EXPECT_EQ(LogCount(alpha, "OnClose: close request from the desktop"), 1);
+    EXPECT_EQ(LogCount(alpha, "OnClose: refused while connected"), 1);
     EXPECT_TRUE(DismissBox(alpha, "Message", kWaitMs));
     EXPECT_NE(x11.WaitForWindow(alpha.pid, "Zelm Client", 0), None);
 
