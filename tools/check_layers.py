@@ -23,7 +23,7 @@ FLOORS = [
     ["radiofx", "sidetone", "simlink", "sticks"],
     ["engine"],
     ["ui"],
-    ["app"],
+    ["app", "bridge"],
 ]
 FLOOR_OF = {folder: level for level, folders in enumerate(FLOORS) for folder in folders}
 
@@ -47,13 +47,15 @@ def library_floors(src):
 
 def upward_includes(src):
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".h", ".cpp") or path.parent.name not in FLOOR_OF:
+        # A source in a subfolder (platform/win32/) is on its folder's floor.
+        home = path.relative_to(src).parts[0]
+        if path.suffix not in (".h", ".cpp") or home not in FLOOR_OF:
             continue
-        own = FLOOR_OF[path.parent.name]
+        own = FLOOR_OF[home]
         for folder, header in INCLUDE.findall(path.read_text(errors="replace")):
             if FLOOR_OF.get(folder, -1) > own:
                 yield f"{path.relative_to(src.parent)} includes {folder}/"
-            elif folder == "voicelib" != path.parent.name and header != VOICE_LIB_FACE:
+            elif folder == "voicelib" != home and header != VOICE_LIB_FACE:
                 yield f"{path.relative_to(src.parent)} includes voicelib/{header}, not the library's C header"
 
 

@@ -6,7 +6,8 @@ namespace platform {
 // A named mutex of the session: the lock file IPC/NAME.lock with a write
 // record lock (an open-file-description lock) held for the life of the object.
 // Like a named mutex, it marks a running holder: the lock goes away with the
-// process, however it ends.
+// process, however it ends. Built for Windows (win32/), it is the session's
+// named mutex itself.
 class NamedMutex {
 public:
     enum class State {
@@ -23,7 +24,11 @@ public:
     State state() const { return state_; }
 
 private:
+#ifdef _WIN32
+    void* handle_ = nullptr;  // the mutex's HANDLE
+#else
     int fd_ = -1;
+#endif
     State state_ = State::Failed;
 };
 

@@ -8,7 +8,8 @@ namespace platform {
 // IPC/NAME, memory-mapped with MAP_SHARED, so every process that maps it sees
 // the same bytes. Only a regular file owned by this user is used (see
 // OpenIpcFile), so nobody else can plant an area in a shared IPC folder such
-// as /dev/shm.
+// as /dev/shm. Built for Windows (win32/), it is the session's named file
+// mapping NAME, backed by the paging file.
 // Not thread-safe: open and close from one thread; readers of data() on other
 // threads need their owner's protection.
 class SharedMemory {
@@ -41,7 +42,12 @@ public:
     void* data() const { return data_; }
 
 private:
+#ifdef _WIN32
+    Result Map(void* mapping, size_t size, unsigned long access);
+    void* mapping_ = nullptr;  // the mapping's HANDLE
+#else
     Result Map(int fd, size_t size, int protection);
+#endif
 
     void* data_ = nullptr;
     size_t size_ = 0;

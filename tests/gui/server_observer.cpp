@@ -184,6 +184,22 @@ bool ServerObserver::IdOf(int radio, const std::string& nickname, int timeoutMs,
     return false;
 }
 
+bool ServerObserver::JoinChannel(int radio, const std::string& channel, int timeoutMs) {
+    VoiceChannelId target = 0;
+    VoiceClientId me = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : servers_[radio].channels)
+            if (entry.second == channel)
+                target = entry.first;
+    }
+    const VoiceHandlerId handler = servers_[radio].handler;
+    if (target == 0 || voice_getClientID(handler, &me) != VOICE_OK ||
+        voice_requestClientMove(handler, me, target, "", nullptr) != VOICE_OK)
+        return false;
+    return Wait(timeoutMs, [this, radio, me, target] { return servers_[radio].clients[me] == target; });
+}
+
 bool ServerObserver::WaitForTalking(int radio, const std::string& nickname, bool talking, int timeoutMs) {
     VoiceClientId id = 0;
     if (!IdOf(radio, nickname, timeoutMs, id))

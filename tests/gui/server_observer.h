@@ -33,6 +33,10 @@ public:
     // Waits until nobody named `nickname` is on that server.
     bool WaitForClientGone(int radio, const std::string& nickname, int timeoutMs);
 
+    // Moves the listener on the server of `radio` into the channel named
+    // `channel`, there to hear who talks on that frequency.
+    bool JoinChannel(int radio, const std::string& channel, int timeoutMs);
+
     // Waits until `nickname`, in the listener's channel on the server of
     // `radio`, is talking (or silent); the stretches of its voice so far.
     bool WaitForTalking(int radio, const std::string& nickname, bool talking, int timeoutMs);

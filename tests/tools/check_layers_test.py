@@ -28,6 +28,7 @@ def check(changes):
         for folder in FOLDERS:
             (src / folder).mkdir(parents=True)
         for name, text in {**CLEAN, **changes}.items():
+            (src / name).parent.mkdir(parents=True, exist_ok=True)
             (src / name).write_text(text)
         run = subprocess.run([sys.executable, str(CHECKER), root], capture_output=True, text=True)
         return run.returncode, run.stdout
@@ -49,6 +50,9 @@ class CheckLayersTest(unittest.TestCase):
             ("an upward include",
              {"sidetone/sidetone.cpp": '#include "engine/voice_engine.h"\n'},
              "src/sidetone/sidetone.cpp includes engine/"),
+            ("an upward include from a platform's own subfolder",
+             {"platform/win32/names.cpp": '#include "engine/voice_engine.h"\n'},
+             "src/platform/win32/names.cpp includes engine/"),
             ("an upward link",
              {"platform/CMakeLists.txt": "add_library(zelm_platform STATIC names.cpp)\n"
               "target_link_libraries(zelm_platform PUBLIC zelm_sidetone)\n"},

@@ -12,10 +12,19 @@
 
 namespace {
 
+// Where the simulator's named objects live, for messages.
+std::string Place() {
+#ifdef _WIN32
+    return "this session";
+#else
+    return platform::IpcFolder();
+#endif
+}
+
 int Usage(std::ostream& out, int code) {
     out << "usage: talvex-sim [SCENARIO]\n"
            "Holds the simulator's lock and control area in the IPC folder ($XDG_RUNTIME_DIR,\n"
-           "or /dev/shm) until the commands end. SCENARIO is a file of commands; without\n"
+           "or /dev/shm; the session's named objects on Windows) until the commands end. SCENARIO is a file of commands; without\n"
            "it, or with \"-\", they come from standard input. Prints \"ready\" once the\n"
            "lock is held and the area is made.\n\n"
         << CommandHelp();
@@ -42,7 +51,7 @@ int main(int argc, char** argv) {
     SimSession session;
     session.lock = std::make_unique<platform::NamedMutex>(simlink::SIMULATOR_MUTEX_NAME);
     if (session.lock->state() != platform::NamedMutex::State::Created) {
-        std::cerr << "talvex-sim: cannot hold the simulator's lock in " << platform::IpcFolder()
+        std::cerr << "talvex-sim: cannot hold the simulator's lock in " << Place()
                   << " (is another simulator running?)" << std::endl;
         return 1;
     }
@@ -50,7 +59,7 @@ int main(int argc, char** argv) {
     // run reuses and clears it.
     platform::SharedMemory control;
     if (control.Create(simlink::CONTROL_AREA_NAME, simlink::CONTROL_AREA_SIZE) != platform::SharedMemory::Result::Ok) {
-        std::cerr << "talvex-sim: cannot make the control area in " << platform::IpcFolder() << std::endl;
+        std::cerr << "talvex-sim: cannot make the control area in " << Place() << std::endl;
         return 1;
     }
     session.area = static_cast<simlink::RadioClientControl*>(control.data());
