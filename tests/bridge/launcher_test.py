@@ -111,14 +111,20 @@ class LauncherTest(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def start_game(self, **variables):
-        """A process running in the game's prefix, as Proton starts it (its
+    def start_in_prefix(self, program, **variables):
+        """A process with the game's environment, as Proton starts it (its
         WINEPREFIX ends in a slash)."""
         env = {"PATH": os.environ["PATH"], "WINEPREFIX": f"{self.tree.pfx}/", **variables}
-        game = subprocess.Popen(["sleep", "600"], env=env)
-        self.addCleanup(game.wait)
-        self.addCleanup(game.kill)
-        return game
+        process = subprocess.Popen([str(program), "600"], env=env)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
+
+    def start_game(self, **variables):
+        """The game's wineserver: its environment decides the sync mode."""
+        wineserver = self.tree.root / "wineserver"
+        shutil.copy(shutil.which("sleep"), wineserver)
+        return self.start_in_prefix(wineserver, **variables)
 
     def assert_ran_bridge(self, run, *bridge_args):
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -137,10 +143,13 @@ class LauncherTest(unittest.TestCase):
         self.assertIn(f"{self.tree.proton}/files/lib/wine", env["WINEDLLPATH"].split(":"))
         self.assertEqual(env["WINEDEBUG"], "-all")
         self.assertIn(f"Proton build: {self.tree.proton} (named by", run.stderr)
-        self.assertIn(f"the game runs in this prefix (process {game.pid}): its sync mode: WINEFSYNC=1", run.stderr)
+        self.assertIn(f"the game runs in this prefix (process {game.pid}, wineserver): its sync mode: WINEFSYNC=1", run.stderr)
         self.assertNotIn("waitforexitandrun", run.stderr)
 
     def test_steam_game_not_running_gets_protons_default_sync_mode(self):
+        # A program that is no Wine program, such as the shell that started
+        # us, may name the prefix too: it is not the game.
+        self.start_in_prefix(shutil.which("sleep"), WINEESYNC="0", WINEFSYNC="0")
         cases = [
             ("both on", {}, {"WINEESYNC": "1", "WINEFSYNC": "1"}),
             ("fsync off", {"PROTON_NO_FSYNC": "1"}, {"WINEESYNC": "1"}),
@@ -182,7 +191,7 @@ class LauncherTest(unittest.TestCase):
              "no IPC folder"),
             ("no Wine prefix", lambda t: ["--prefix", str(t.root / "none")], {}, None, E_PREFIX, "no Wine prefix"),
             ("a folder that is no prefix", lambda t: ["--prefix", str(t.root)], {}, None, E_PREFIX,
-             "has no system.reg"),
+             "has neither system.reg nor drive_c"),
             ("no such wine", lambda t: ["--prefix", str(t.pfx), "--wine", str(t.root / "wine")], {}, None, E_WINE,
              "no wine"),
             ("no wine on PATH", lambda t: ["--prefix", str(t.pfx)], {"PATH": "/nonexistent"}, None, E_WINE,
