@@ -88,9 +88,13 @@ bool PackageTest::unpacked = false;
 const char* kDataFiles[] = {"Zelm-Client.ico", "mic_in.wav", "mic_out.wav", "link_lost.wav",
                             "mic_block-48kHz.wav", "HQ-noise-48kHz.wav", "opencircuit.wav"};
 
-TEST_F(PackageTest, HoldsTheClientItsDataMenuEntryIconsManualAndDependencies) {
+TEST_F(PackageTest, HoldsTheClientItsDataMenuEntryIconsLauncherManualsAndDependencies) {
     std::vector<std::string> files = {"usr/bin/zelm-client", "usr/share/applications/zelm-client.desktop",
-                                      "usr/share/man/man1/zelm-client.1.gz"};
+                                      "usr/share/man/man1/zelm-client.1.gz", "usr/bin/zelm-wine-bridge",
+                                      "usr/share/man/man1/zelm-wine-bridge.1.gz"};
+    // Built only where mingw-w64 was found; the launcher looks for it there.
+    if (ZELM_BRIDGE_EXE_BUILT)
+        files.push_back("usr/lib/zelm-client/zelm-bridge.exe");
     for (const char* size : {"48x48", "128x128", "256x256"})
         files.push_back(std::string("usr/share/icons/hicolor/") + size + "/apps/zelm-client.png");
     for (const char* name : kDataFiles)
@@ -103,6 +107,12 @@ TEST_F(PackageTest, HoldsTheClientItsDataMenuEntryIconsManualAndDependencies) {
         << "the menu entry does not validate";
     const std::string manual = Output("MANWIDTH=80 man -l '" + root + "/usr/share/man/man1/zelm-client.1.gz'");
     EXPECT_NE(manual.find("zelm-client - voice radio"), std::string::npos) << manual;
+    EXPECT_EQ(access((root + "/usr/bin/zelm-wine-bridge").c_str(), X_OK), 0) << "the launcher cannot be run";
+    const std::string launcherManual =
+        Output("MANWIDTH=80 man -l '" + root + "/usr/share/man/man1/zelm-wine-bridge.1.gz'");
+    EXPECT_NE(launcherManual.find("zelm-wine-bridge - run the simulator's bridge under Wine or Proton"),
+              std::string::npos)
+        << launcherManual;
 
     // The libraries the client is linked with, as dpkg-shlibdeps found them.
     const std::string depends = Output("dpkg-deb -f '" + package + "' Depends");
