@@ -127,8 +127,10 @@ TEST_P(WineFlightTest, TheSimulatorFliesTheClientThroughTheBridge) {
     EXPECT_TRUE(bridge.Said("simulator gone", kWaitMs));
     EXPECT_EQ(LogCount(client, kRelease, 1, kCheckPeriodMs), 1);
     EXPECT_TRUE(observer.WaitForClientGone(0, "FALCON-UHF", kWaitMs));
-    EXPECT_EQ(bridge.End(SIGINT, 10000), 0) << "Ctrl-C ends the bridge cleanly";
-    EXPECT_EQ(bridge.seen.back(), "zelm-bridge: ending");
+    // Ctrl-C ends the bridge cleanly.
+    kill(bridge.pid(), SIGINT);
+    EXPECT_TRUE(bridge.Said("zelm-bridge: ending", kWaitMs));
+    EXPECT_EQ(bridge.End(SIGINT, 10000), 0);
     EXPECT_EQ(Close(client), 0);
 }
 
@@ -184,7 +186,7 @@ TEST_F(WineBridgeTest, TheBridgesFilesAreTheUsersAloneWhateverTheUmask) {
     LineChild bridge;
     ASSERT_TRUE(StartBridge(bridge, session));
     ASSERT_TRUE(bridge.Said("status word: zero-copy", kWaitMs));
-    for (const std::string name : {kLockName, std::string("MorvaneRccSharedMemoryArea"),
+    for (const std::string& name : {kLockName, std::string("MorvaneRccSharedMemoryArea"),
                                    std::string("MorvaneRcsSharedMemoryArea")}) {
         struct stat info {};
         ASSERT_EQ(stat((session + "/" + name).c_str(), &info), 0) << name;
