@@ -75,7 +75,7 @@ TEST(WindowActivation, FindsTheSimulatorNativeOrUnderWine) {
         {"Wine names the class after the program file", {{"talvex.exe", "Morvane Talvex"}, terminal}, 0},
         {"both class and title win over the title alone",
          {{"talvex.exe", "Morvane Talvex"}, {"MorvaneDisplay", "Morvane Talvex"}, terminal}, 1},
-        {"only the title, never the class alone",
+        {"a longer title, a shorter one, or the title without a class (a frame)",
          {{"MorvaneDisplay", "Morvane Talvex Setup"}, {"talvex.exe", "Morvane"}, {nullptr, "Morvane Talvex"},
           terminal},
          -1},
