@@ -3,8 +3,10 @@
 #include "app/apply_settings.h"
 #include "app/command_line.h"
 #include "app/settings_lookup.h"
+#include "app/simulator_folder.h"
 #include "platform/ending_signals.h"
 #include "platform/file_layout.h"
+#include "platform/ipc_folder.h"
 #include "platform/x11_display_loss.h"
 #include "ui/client_dialog.h"
 
@@ -81,9 +83,14 @@ bool talvexRadioClient::OnInit() {
     const wxString refusal = LoadSettingsFile(name);
     mainWindow->keepSetting = [this](const wxString& key, const wxString& value) { return KeepSetting(key, value); };
 
-    ApplySettings(*mainWindow, SettingsLookup(parser, settingsFile));
+    const SettingsLookup settings(parser, settingsFile);
+    const wxString folderRefusal = MoveSimulatorFolder(*mainWindow, settings);
+    ApplySettings(*mainWindow, settings);
     if (!refusal.empty())
         wxLogMessage("OnInit: %s", refusal);
+    if (!folderRefusal.empty())
+        wxLogMessage("OnInit: %s", folderRefusal);
+    wxLogMessage("OnInit: watching %s for the simulator", wxString::FromUTF8(platform::IpcFolderName()));
     // A logout, `kill` or the terminal ends the client as closing its window does.
     if (!platform::EndOnSignals(EndOnSignal))
         wxLogMessage("OnInit: SIGTERM, SIGINT and SIGHUP cannot be caught; they end the client on the spot");

@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstring>
 #include <string>
 
 namespace platform {
@@ -32,31 +31,44 @@ std::string WindowName(Display* display, Window window) {
     return {};
 }
 
-bool HasClass(Display* display, Window window, const char* windowClass) {
+// The WM_CLASS class of `window`; false when it has none (a window
+// manager's frame, say).
+bool ClassOf(Display* display, Window window, std::string& windowClass) {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint))
         return false;
-    bool same = hint.res_class && std::strcmp(hint.res_class, windowClass) == 0;
+    windowClass = hint.res_class ? hint.res_class : "";
     XFree(hint.res_name);
     XFree(hint.res_class);
-    return same;
+    return true;
 }
 
+struct Found {
+    Window both = None;       // class and title match
+    Window titleOnly = None;  // the first whose class is another (Wine's program file)
+};
+
 // Depth-first search below `parent`; top-level client windows may sit under
-// a window manager's frame, so the whole tree is walked.
-Window FindWindow(Display* display, Window parent, const char* windowClass, const char* title) {
-    if (HasClass(display, parent, windowClass) && WindowName(display, parent) == title)
-        return parent;
+// a window manager's frame, so the whole tree is walked until a window
+// matches both.
+void Search(Display* display, Window parent, const char* windowClass, const char* title, Found& found) {
+    std::string parentClass;
+    if (ClassOf(display, parent, parentClass) && WindowName(display, parent) == title) {
+        if (parentClass == windowClass) {
+            found.both = parent;
+            return;
+        }
+        if (found.titleOnly == None)
+            found.titleOnly = parent;
+    }
     Window root, parentOut, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(display, parent, &root, &parentOut, &children, &count))
-        return None;
-    Window found = None;
-    for (unsigned int i = 0; i < count && found == None; ++i)
-        found = FindWindow(display, children[i], windowClass, title);
+        return;
+    for (unsigned int i = 0; i < count && found.both == None; ++i)
+        Search(display, children[i], windowClass, title, found);
     if (children)
         XFree(children);
-    return found;
 }
 
 }  // namespace
@@ -66,7 +78,9 @@ bool ActivateWindowByClassAndTitle(const char* windowClass, const char* title) {
     if (!display)
         return false;
     Window root = DefaultRootWindow(display);
-    Window window = FindWindow(display, root, windowClass, title);
+    Found found;
+    Search(display, root, windowClass, title, found);
+    const Window window = found.both != None ? found.both : found.titleOnly;
     if (window != None) {
         XEvent event{};
         event.xclient.type = ClientMessage;

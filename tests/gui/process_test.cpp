@@ -227,6 +227,20 @@ TEST_F(ClientProcessTest, SettingsFileBesideTheExecutableAndIniFileOption) {
     EXPECT_FALSE(Exists(log));
 }
 
+// A folder for the simulator that cannot be used is said, and the
+// session's folder stays.
+TEST_F(ClientProcessTest, RefusedSimulatorFolderKeepsTheSession) {
+    const std::string log = folder + "/radio-log.txt";
+    WriteFile(folder + "/Zelm Client.ini", "log=1\nipc-folder=simulator\n");
+    EXPECT_EQ(StartAndClose({}), 0);
+    const std::string text = ReadFile(log);
+    const size_t refused = text.find("OnInit: ipc-folder simulator refused: not an absolute path\n");
+    const size_t watching = text.find("OnInit: watching " + session + " for the simulator\n");
+    ASSERT_NE(refused, std::string::npos) << text;
+    ASSERT_NE(watching, std::string::npos) << text;
+    EXPECT_LT(refused, watching);
+}
+
 // Sound goes to the real sound systems here, as for a player: PortAudio
 // probes ALSA, its plugins and JACK, and none of what they say may reach the
 // terminal, with or without a sound server.

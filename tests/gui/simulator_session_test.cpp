@@ -4,6 +4,7 @@
 // are, and the client's log tells what it did.
 #include "simulator_session.h"
 
+#include <fstream>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +103,26 @@ TEST_F(SimulatorSessionTest, TakesControlConnectsFollowsTheRadiosAndQuits) {
     EXPECT_TRUE(observer.WaitForClientIn(2, "FALCON-GRD", "243000", kWaitMs));
     PressConnect(client);
     EXPECT_TRUE(observer.WaitForClientGone(2, "FALCON-GRD", kWaitMs));
+    EXPECT_EQ(Close(client), 0);
+}
+
+TEST_F(SimulatorSessionTest, FindsTheSimulatorInTheFolderOfItsSettingsFile) {
+    // A simulator under Wine whose container shares neither XDG_RUNTIME_DIR
+    // nor /dev/shm: its objects lie in a folder of their own, which the
+    // settings file names and the client makes.
+    std::string simFolder;
+    Client& client = StartStrayClient("Local", {}, [&simFolder](const std::string& folder) {
+        simFolder = folder + "/simulator";
+        std::ofstream(folder + "/Zelm Client.ini") << "ipc-folder=" << simFolder << "\n";
+    });
+    ASSERT_NE(client.window, None);
+    EXPECT_EQ(LogCount(client, "OnInit: watching " + simFolder + " for the simulator"), 1);
+    SimStandIn sim;
+    ASSERT_TRUE(sim.Start(simFolder));
+    sim.Send(Login("FALCON"));
+    // Taken over, and the status word is read there.
+    EXPECT_TRUE(sim.WaitStatus(kClientActive, kCheckPeriodMs)) << sim.lastReply;
+    EXPECT_EQ(LogCount(client, kTakeOver, 1, 0), 1);
     EXPECT_EQ(Close(client), 0);
 }
 
