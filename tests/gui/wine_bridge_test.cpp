@@ -2,12 +2,14 @@
 // a prefix of the test's own, reaches a real client through zelm-bridge.exe,
 // started before the simulator (the areas shared) or after it (copied).
 #include "child_process.h"
+#include "platform/ipc_folder.h"
+#include "platform/named_mutex.h"
+#include "simlink/control_area.h"
 #include "simulator_session.h"
 #include "wine_prefix.h"
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,23 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kRelease = "OnMv4CheckTimer: Talvex is releasing client control now...";
-const std::string kLockName = "MORVANETALVEX-9B416580-DE23-11B2-A386-000C6E135DDE.lock";
+const std::string kLockName = std::string(simlink::SIMULATOR_MUTEX_NAME) + ".lock";
 // A Wine program's start on a loaded machine.
 const int kWineStartMs = 60000;
-
-// Whether the client's probe in `session` sees the simulator: some process
-// holds a write lock on its lock file.
-bool SimulatorSeenIn(const std::string& session) {
-    const int fd = open((session + "/" + kLockName).c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool held = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    close(fd);
-    return held;
-}
 
 // Each file of a folder: its bytes, size, mode and change time.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -146,13 +134,17 @@ TEST_F(WineBridgeTest, ABridgeKilledLetsGoOfTheSimulatorAtOnce) {
     ASSERT_TRUE(StartWindowsSim(sim, session));
     ASSERT_TRUE(StartBridge(bridge, session));
     ASSERT_TRUE(bridge.Said("simulator up", kWaitMs));
-    ASSERT_TRUE(SimulatorSeenIn(session));
+    // The client's own probe, in that session.
+    platform::UseIpcFolder(session);
+    const char* lock = simlink::SIMULATOR_MUTEX_NAME;
+    ASSERT_TRUE(platform::NamedMutexExists(lock));
 
     const Clock::time_point killed = Clock::now();
     kill(bridge.pid(), SIGKILL);
-    while (SimulatorSeenIn(session) && Clock::now() - killed < std::chrono::seconds(10))
+    while (platform::NamedMutexExists(lock) && Clock::now() - killed < std::chrono::seconds(10))
         usleep(5000);
     const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
+    RecordProperty("released_after_ms", int(gone.count()));
     EXPECT_LT(gone.count(), 1000) << "the client would see a simulator that nobody holds";
     bridge.End(SIGKILL, 5000);
 }
