@@ -62,9 +62,11 @@ protected:
         ASSERT_TRUE(prefixMade_) << "Wine could not make a prefix";
     }
 
-    // The bridge for the IPC folder `session`, once it says so.
+    // The bridge for the IPC folder `session`, started as a player starts
+    // it (the launcher execs Wine: the PID is the bridge's), once it says so.
     static bool StartBridge(LineChild& bridge, const std::string& session) {
-        return bridge.Start(WINE_PROGRAM, {ZELM_BRIDGE_EXE}, session, prefix_->Env(session)) &&
+        return bridge.Start(ZELM_WINE_BRIDGE, {"--prefix", prefix_->folder(), "--wine", WINE_PROGRAM, "--dir", session},
+                            session, prefix_->Env(session)) &&
                !bridge.WaitForLine("watching " + session, kWineStartMs).empty();
     }
     static bool StartWindowsSim(SimStandIn& sim, const std::string& session) {
@@ -186,5 +188,9 @@ TEST_F(WineBridgeTest, TheBridgesFilesAreTheUsersAloneWhateverTheUmask) {
         EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
         EXPECT_EQ(info.st_uid, getuid()) << name;
     }
+    // Asked to end through the IPC folder, as the launcher's --stop does.
+    const pid_t stop = StartProcess(ZELM_WINE_BRIDGE, {"--stop", "--dir", session}, session, {});
+    EXPECT_EQ(WaitForExit(stop, kWaitMs), 0);
+    EXPECT_TRUE(bridge.Said("zelm-bridge: ending", kWaitMs));
     EXPECT_EQ(bridge.End(SIGINT, 10000), 0);
 }
