@@ -10,9 +10,11 @@
 //   terminator has played, every packet is refused.
 // - A missing frame with later packets waiting is lost: one frame is
 //   concealed and the stream moves on.
-// - An empty buffer while playing conceals up to kMaxConcealed frames
+// - An empty buffer while playing bridges up to kMaxConcealed frames
 //   without moving on, so a merely delayed packet still plays; then the
-//   stream rests until later packets come again. When the next packet to
+//   stream rests until later packets come again. A bridge is told apart
+//   from a frame known to be lost: nothing may follow it, so what the
+//   decoder makes up there has to fade out. When the next packet to
 //   come is a later one, the frames concealed meanwhile count as the
 //   missing ones: loss does not add to the delay.
 // - More than kMaxDepthFrames held is a burst (the network stalled): the
@@ -49,6 +51,7 @@ public:
     enum class Step {
         Play,     // decode the entry handed out (frames blocks of sound)
         Conceal,  // one frame is missing: let the decoder fill 10 ms
+        Bridge,   // the buffer ran dry: fill 10 ms, the bridged()-th in a row
         Idle,     // nothing to play
     };
 
@@ -62,6 +65,8 @@ public:
     template <class Release>
     void clear(Release&& release);
     bool playing() const { return playing_; }
+    // Blocks bridged since the last one played, 1 to kMaxConcealed.
+    int bridged() const { return concealed_; }
     // The terminator has played: the transmission is over.
     bool ended() const { return ended_; }
     std::size_t size() const { return count_; }
@@ -111,7 +116,7 @@ JitterBuffer::Step JitterBuffer::next(JitterEntry& out, Release&& release) {
         if (playing_ && concealed_ < kMaxConcealed) {
             ++concealed_;
             ++windowBlocks_;
-            return Step::Conceal;
+            return Step::Bridge;
         }
         playing_ = false;
         return Step::Idle;

@@ -97,20 +97,32 @@ private:
         // Playback thread only.
         uint32_t playedGeneration = 0;
         OpusDecoder* decoder = nullptr;
+        OpusDecoder* bridger = nullptr;  // a copy of decoder, for bridging
         JitterBuffer jitter;
         int16_t decoded[kMaxPacketSamples] = {};
         int decodedCount = 0;
         int decodedAt = 0;
+        int16_t spare[kMaxPacketSamples] = {};  // sound decoded unheard
+        int heardPeak = 0;           // of the last packet decoded
+        bool decodedAny = false;     // the decoder has met the stream
+        uint64_t nextSequence = 0;   // the frame the decoder takes next
     };
 
     void takeQueued(Slot& slot, uint32_t generation);
     void forget(Slot& slot);
     bool fillBlock(Slot& slot);
+    void catchUp(Slot& slot, uint64_t sequence);
     int decode(Slot& slot, const JitterEntry& entry);
+    void skip(Slot& slot, uint16_t dropped);
     int conceal(Slot& slot, int frames);
+    int madeUp(Slot& slot, OpusDecoder* decoder, int frames);
+    int bridge(Slot& slot);
 
     const Reporter& reporter_;
     bool valid_ = true;
+    // An Opus decoder's state is one block without pointers into itself:
+    // copied whole, the copy goes on from the same point.
+    const std::size_t decoderSize_ = static_cast<std::size_t>(opus_decoder_get_size(1));
     std::atomic<bool> listening_{false};
     std::atomic<float> gain_{1.0f};
     std::atomic<Ear> ear_{Ear::Both};

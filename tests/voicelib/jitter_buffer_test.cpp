@@ -11,7 +11,8 @@ namespace {
 
 using Step = JitterBuffer::Step;
 
-// Plays blocks and writes what each gave: "p<sequence>", "c" or "-".
+// Plays blocks and writes what each gave: "p<sequence>", "c" (a lost frame
+// concealed), "b" (bridging a dry buffer) or "-".
 struct Player {
     JitterBuffer buffer;
     std::vector<uint16_t> released;
@@ -25,7 +26,10 @@ struct Player {
             JitterEntry entry;
             const Step step = buffer.next(entry, [this](uint16_t slot) { released.push_back(slot); });
             if (!out.empty()) out += ' ';
-            out += step == Step::Play ? "p" + std::to_string(entry.sequence) : step == Step::Conceal ? "c" : "-";
+            out += step == Step::Play      ? "p" + std::to_string(entry.sequence)
+                   : step == Step::Conceal ? "c"
+                   : step == Step::Bridge  ? "b"
+                                           : "-";
         }
         return out;
     }
@@ -61,9 +65,9 @@ TEST(JitterBuffer, RefusesLateAndDuplicatePackets) {
 TEST(JitterBuffer, WaitsForADelayedPacketThenRests) {
     Player p;
     p.add(10);
-    EXPECT_EQ(p.play(3), "p10 c c");
+    EXPECT_EQ(p.play(3), "p10 b b");
     EXPECT_TRUE(p.add(11)) << "a delayed packet still plays";
-    EXPECT_EQ(p.play(5), "p11 c c c -");
+    EXPECT_EQ(p.play(5), "p11 b b b -");
     EXPECT_FALSE(p.buffer.playing());
     EXPECT_FALSE(p.add(11)) << "late, however long the rest";
     EXPECT_TRUE(p.add(20)) << "a resting stream resumes where packets come again";
@@ -79,9 +83,9 @@ TEST(JitterBuffer, FramesConcealedWhileWaitingStandForTheLostOnes) {
         int blocks;                    // played after they came
         const char* played;
     } cases[] = {
-        {"one lost", {12, 13}, 2, "p10 c p12 p13"},
-        {"two lost, one concealed meanwhile", {13}, 2, "p10 c c p13"},
-        {"merely delayed", {11, 12}, 2, "p10 c p11 p12"},
+        {"one lost", {12, 13}, 2, "p10 b p12 p13"},
+        {"two lost, one bridged meanwhile", {13}, 2, "p10 b c p13"},
+        {"merely delayed", {11, 12}, 2, "p10 b p11 p12"},
     };
     for (const auto& c : cases) {
         Player p;
@@ -175,9 +179,9 @@ TEST(JitterBuffer, KeepsTheFramesOfOrdinaryJitterAndTrimsOneLateArrivalsStep) {
     EXPECT_EQ(heard.find('-'), std::string::npos) << "no block went without sound";
 
     // One pair comes two blocks late, with the next: the two frames
-    // concealed for it leave two blocks of delay, trimmed within the next
+    // bridged for it leave two blocks of delay, trimmed within the next
     // windows without a gap.
-    EXPECT_EQ(p.play(2), "c c");
+    EXPECT_EQ(p.play(2), "b b");
     p.add(arriving++);
     p.add(arriving++);
     heard.clear();
@@ -190,7 +194,7 @@ TEST(JitterBuffer, KeepsTheFramesOfOrdinaryJitterAndTrimsOneLateArrivalsStep) {
     }
     EXPECT_EQ(p.released.size(), 2u);
     EXPECT_EQ(heard.find('-'), std::string::npos);
-    EXPECT_EQ(heard.find('c'), std::string::npos);
+    EXPECT_EQ(heard.find_first_of("cb"), std::string::npos);
 }
 
 // A network stall of 300 ms, then everything it held at once: the delay

@@ -79,9 +79,11 @@ JitterRelay::~JitterRelay() {
             close(fd);
 }
 
-bool JitterRelay::Start(unsigned serverPort, int maxDelayMs) {
+bool JitterRelay::Start(unsigned serverPort, int maxDelayMs, int stallEveryMs, int stallMs) {
     serverPort_ = serverPort;
     maxDelayMs_ = maxDelayMs;
+    stallEveryMs_ = stallEveryMs;
+    stallMs_ = stallMs;
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 50 && listeners_[2] < 0; ++attempt) {
         const unsigned first = 20000 + random() % 30000;
@@ -108,6 +110,15 @@ void JitterRelay::Run() {
     std::uniform_int_distribution<int> delay(0, maxDelayMs_);
     std::list<Pair> pairs;
     char buffer[16384];
+    const auto started = Clock::now();
+    // When something that came at `at` may go on: after the stall it came in.
+    auto afterStall = [&](Clock::time_point at) {
+        if (stallEveryMs_ <= 0)
+            return at;
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count();
+        const auto intoPeriod = since % stallEveryMs_;
+        return intoPeriod < stallMs_ ? at + std::chrono::milliseconds(stallMs_ - intoPeriod) : at;
+    };
     while (!stop_) {
         std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}};
         for (int fd : listeners_)
@@ -155,7 +166,7 @@ void JitterRelay::Run() {
             if (open && (fromServer & (POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t got = recv(pair.server, buffer, sizeof buffer, 0);
                 if (got > 0) {
-                    auto due = Clock::now() + std::chrono::milliseconds(delay(random));
+                    auto due = afterStall(Clock::now()) + std::chrono::milliseconds(delay(random));
                     if (!pair.held.empty() && due < pair.held.back().first)
                         due = pair.held.back().first;  // TCP keeps the order
                     pair.held.emplace_back(due, std::string(buffer, size_t(got)));

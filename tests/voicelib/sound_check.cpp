@@ -229,4 +229,62 @@ std::string makeTempFolder(const char* prefix) {
     return made ? made : "";
 }
 
+std::vector<int16_t> clickTrain(double seconds, int period, int16_t amplitude) {
+    constexpr int kClick = kRate / 100;
+    std::vector<int16_t> samples(static_cast<std::size_t>(seconds * kRate), 0);
+    for (std::size_t start = 0; start + kClick <= samples.size(); start += static_cast<std::size_t>(period)) {
+        for (int i = 0; i < kClick; ++i) {
+            const double window = 0.5 - 0.5 * std::cos(2 * M_PI * i / kClick);
+            samples[start + static_cast<std::size_t>(i)] =
+                static_cast<int16_t>(amplitude * window * std::sin(2 * M_PI * 1000.0 * i / kRate));
+        }
+    }
+    return samples;
+}
+
+namespace {
+
+// A 40 Hz low-pass: a second-order Butterworth section, twice.
+std::vector<double> lowPass40(const std::vector<int16_t>& samples) {
+    const double w = std::tan(M_PI * 40 / kRate), q = std::sqrt(0.5);
+    const double norm = 1 / (1 + w / q + w * w);
+    const double b0 = w * w * norm, b1 = 2 * b0, b2 = b0;
+    const double a1 = 2 * (w * w - 1) * norm, a2 = (1 - w / q + w * w) * norm;
+    std::vector<double> signal(samples.begin(), samples.end());
+    for (int pass = 0; pass < 2; ++pass) {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& x : signal) {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            x = y;
+        }
+    }
+    return signal;
+}
+
+}  // namespace
+
+std::vector<std::size_t> thumpWindows(const std::vector<int16_t>& samples) {
+    constexpr std::size_t kWindow = kRate / 50;  // 20 ms
+    constexpr int kClipRun = kRate / 500;        // 2 ms
+    constexpr double kAudible = kWindow * 100.0 * 100.0;  // an RMS of 100: -50 dBFS
+    const std::vector<double> low = lowPass40(samples);
+    std::vector<std::size_t> thumps;
+    for (std::size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
+        int run = 0, longest = 0;
+        double all = 0, below = 0;
+        for (std::size_t i = start; i < start + kWindow; ++i) {
+            run = std::abs(static_cast<int>(samples[i])) >= 32767 ? run + 1 : 0;
+            longest = std::max(longest, run);
+            all += static_cast<double>(samples[i]) * samples[i];
+            below += low[i] * low[i];
+        }
+        if (longest >= kClipRun || (all > kAudible && below > all / 2)) thumps.push_back(start / kWindow);
+    }
+    return thumps;
+}
+
 }  // namespace soundcheck

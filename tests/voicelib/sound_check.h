@@ -51,6 +51,14 @@ double pauseLevelDb(const std::vector<int16_t>& samples, std::size_t from, std::
 // text spoken by espeak-ng, at 48 kHz; empty when it cannot be made.
 std::vector<int16_t> spoken(const std::string& text);
 
+// 10 ms clicks (a 1 kHz burst under a Hann window, peak `amplitude`) every
+// `period` samples, digital silence between: `seconds` of it.
+std::vector<int16_t> clickTrain(double seconds, int period, int16_t amplitude);
+// The 20 ms windows (their indices) that thump, as a headset cracks: clipped
+// for 2 ms in a row, or, when audible at all, with most of their energy
+// below 40 Hz.
+std::vector<std::size_t> thumpWindows(const std::vector<int16_t>& samples);
+
 // A fresh temporary folder (removed by the caller's fixture if wanted).
 std::string makeTempFolder(const char* prefix);
 
