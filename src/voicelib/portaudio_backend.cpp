@@ -6,6 +6,7 @@
 #include "audio_format.h"
 #include "platform/quiet_probe.h"
 #include "reporter.h"
+#include "sound_thread_priority.h"
 #include "thread_role.h"
 
 namespace voicelib {
@@ -22,7 +23,8 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 // radio can be heard in one ear; else the device plays the mono mix).
 class PortAudioStream : public DeviceStream {
 public:
-    PortAudioStream(Direction direction, BlockPump& pump) : direction_(direction), pump_(pump) {}
+    PortAudioStream(Direction direction, BlockPump& pump, const Reporter& log)
+        : direction_(direction), pump_(pump), log_(log) {}
     ~PortAudioStream() override {
         if (!stream_) return;
         Pa_StopStream(stream_);
@@ -58,6 +60,7 @@ private:
 
     void move(const int16_t* input, int16_t* output, unsigned long frames) {
         markSoundThread();
+        raiseSoundThread(log_, direction_ == Direction::Capture ? "the capture stream" : "the playback stream");
         // The stream was opened with a fixed block; anything else is not ours.
         if (frames != kBlockSamples) return;
         if (direction_ == Direction::Capture) {
@@ -70,6 +73,7 @@ private:
 
     const Direction direction_;
     BlockPump& pump_;
+    const Reporter& log_;
     PaStream* stream_ = nullptr;
     int channels_ = 1;
     int16_t block_[kBlockSamples] = {};  // captured
@@ -77,7 +81,8 @@ private:
 
 class PortAudioBackend : public SoundBackend {
 public:
-    PortAudioBackend(PaHostApiIndex api, std::string mode) : api_(api), mode_(std::move(mode)) {}
+    PortAudioBackend(PaHostApiIndex api, std::string mode, const Reporter& log)
+        : api_(api), mode_(std::move(mode)), log_(log) {}
 
     const std::string& mode() const override { return mode_; }
 
@@ -108,7 +113,7 @@ public:
             why = "no device \"" + id + "\" in mode " + mode_;
             return VOICE_ERR_NO_DEVICE;
         }
-        auto opened = std::make_unique<PortAudioStream>(direction, pump);
+        auto opened = std::make_unique<PortAudioStream>(direction, pump, log_);
         const PaError error = opened->open(index);
         if (error != paNoError) {
             why = std::string("PortAudio cannot open \"") + id + "\": " + Pa_GetErrorText(error);
@@ -127,6 +132,7 @@ private:
 
     const PaHostApiIndex api_;
     const std::string mode_;
+    const Reporter& log_;
 };
 
 }  // namespace
@@ -146,7 +152,7 @@ std::unique_ptr<PortAudioHost> PortAudioHost::start(const Reporter& log) {
     }
     std::unique_ptr<PortAudioHost> host(new PortAudioHost);
     for (PaHostApiIndex i = 0; i < Pa_GetHostApiCount(); ++i) {
-        host->backends_.push_back(std::make_unique<PortAudioBackend>(i, Pa_GetHostApiInfo(i)->name));
+        host->backends_.push_back(std::make_unique<PortAudioBackend>(i, Pa_GetHostApiInfo(i)->name, log));
     }
     const PaHostApiIndex preferred = Pa_GetDefaultHostApi();
     if (preferred >= 0) host->defaultMode_ = Pa_GetHostApiInfo(preferred)->name;

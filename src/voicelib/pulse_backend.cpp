@@ -1,9 +1,6 @@
 #include "pulse_backend.h"
 
 #include <pulse/pulseaudio.h>
-#include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include "platform/distinct_names.h"
 #include "playback_queue.h"
 #include "reporter.h"
+#include "sound_thread_priority.h"
 #include "thread_role.h"
 
 namespace voicelib {
@@ -41,18 +39,6 @@ constexpr auto kSilentTick = std::chrono::milliseconds(20);
 constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
-
-// Each stream runs on its server connection's thread; a playback stream
-// has 10 to 25 ms between a block rendered and its sound: on a busy machine
-// an ordinary thread waits longer than that now and then, and the listener
-// hears a gap and then hears the rest late. Real-time scheduling at the lowest priority
-// (below the sound server's own) where the system allows it (root, or
-// a real-time limit for the user); an ordinary thread elsewhere.
-void raiseSoundThreadPriority() {
-    sched_param priority{};
-    priority.sched_priority = 1;
-    pthread_setschedparam(pthread_self(), SCHED_RR, &priority);
-}
 
 template <class Duration>
 pa_usec_t usec(Duration duration) {
@@ -847,7 +833,15 @@ std::unique_ptr<Server> launch(const Reporter& log, bool reports) {
     server->silentClock = server->api->time_new(server->api, nullptr, onSilentTick, server.get());
     if (pa_threaded_mainloop_start(loop) < 0) return nullptr;
     pa_threaded_mainloop_lock(loop);
-    pa_mainloop_api_once(server->api, [](pa_mainloop_api*, void*) { raiseSoundThreadPriority(); }, nullptr);
+    // Each stream runs on its server connection's thread: made real-time
+    // as it first runs, before any stream.
+    pa_mainloop_api_once(
+        server->api,
+        [](pa_mainloop_api*, void* self) {
+            const auto* server = static_cast<Server*>(self);
+            raiseSoundThread(server->log, server->reports ? "the playback streams" : "the capture streams");
+        },
+        server.get());
     server->connect();
     pa_threaded_mainloop_unlock(loop);
     return server;

@@ -1,0 +1,35 @@
+#pragma once
+// Real-time scheduling for the calling thread: SCHED_RR straight away where
+// the system allows it (root, or a real-time limit for the user), else
+// through rtkit on the system bus, as a desktop user gets it. The outcome
+// is read back from the scheduler, never assumed.
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+struct RealtimeOutcome {
+    enum class Way { Direct, Rtkit, None };
+    Way way = Way::None;
+    int priority = 0;                 // as the scheduler has it now
+    const char* policy = "SCHED_OTHER";  // likewise
+    std::string why;   // Way::None: why neither way worked
+};
+
+// Asks for SCHED_RR at `priority` (rtkit may allow less); a thread that is
+// real-time already (a sound server's own) is left as it is. When the direct
+// way is refused this waits on the system bus for up to about a second:
+// call it once per thread, never per block of sound.
+RealtimeOutcome makeThreadRealtime(int priority);
+
+// rtkit refuses a process whose RLIMIT_RTTIME may exceed its RTTimeUSecMax:
+// the limit lowered to that, never raised.
+rlimit rtTimeLimitWithin(rlimit current, uint64_t rtkitMaxUsec);
+
+// The priority to ask rtkit for; 0 when it allows none.
+int rtkitPriority(int wanted, int rtkitMax);
+
+}  // namespace platform
