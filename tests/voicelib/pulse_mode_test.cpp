@@ -99,6 +99,16 @@ double toneHeard(const Pump& recorder) {
     return soundcheck::toneLevel(heard, 0, 4800, kToneHertz);
 }
 
+// The tone's strength once it rises above `level` within `timeoutMs` (a
+// stream reopened on a server that has just come back plays once the server
+// has started it), else the last measured.
+double toneHeardWithin(const Pump& recorder, double level, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(timeoutMs);
+    double heard = toneHeard(recorder);
+    while (heard <= level && std::chrono::steady_clock::now() < deadline) heard = toneHeard(recorder);
+    return heard;
+}
+
 // Whether the library logged a line (beginning with `line` when `start`).
 bool Logged(const std::string& line, bool start = false) {
     return EventLog::instance().waitFor([&](const std::vector<RecordedEvent>& events) {
@@ -418,7 +428,7 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     Pump speakers, headset;
     const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
     const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
-    EXPECT_GT(toneHeard(headset), 1000) << "the chosen sink plays the radios again";
+    EXPECT_GT(toneHeardWithin(headset, 1000, 5000), 1000) << "the chosen sink plays the radios again";
     EXPECT_LT(toneHeard(speakers), 10) << "the default sink stays quiet";
     // Its connection tries again on a clock of its own.
     const std::size_t keptSoFar = kept.count();
