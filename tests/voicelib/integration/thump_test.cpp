@@ -33,12 +33,18 @@ constexpr int kClickPeriod = soundcheck::kRate / 4;
 class MonitorRecording {
 public:
     MonitorRecording(const std::string& sink, const std::string& path) {
+        // Everything the child needs is made before the fork: the library's
+        // threads run on, and a child of a threaded process must not allocate.
+        const std::string device = "--device=" + sink + ".monitor";
+        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = fork();
-        if (pid_ != 0) return;
-        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (pid_ != 0) {
+            close(out);
+            return;
+        }
         dup2(out, 1);
-        execlp("parec", "parec", ("--device=" + sink + ".monitor").c_str(), "--format=s16le", "--rate=48000",
-               "--channels=2", "--raw", "--latency-msec=20", static_cast<char*>(nullptr));
+        execlp("parec", "parec", device.c_str(), "--format=s16le", "--rate=48000", "--channels=2", "--raw",
+               "--latency-msec=20", static_cast<char*>(nullptr));
         _exit(127);
     }
     ~MonitorRecording() {
