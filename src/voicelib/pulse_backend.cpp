@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "audio_format.h"
-#include "platform/distinct_names.h"
+#include "device_names.h"
 #include "playback_queue.h"
 #include "reporter.h"
 #include "sound_thread_priority.h"
@@ -218,15 +218,10 @@ std::vector<Listed> listDevices(Server& server, Direction direction) {
 // The devices as the player sees them: no monitors, each name its own.
 std::vector<DeviceInfo> named(const std::vector<Listed>& listed) {
     std::vector<DeviceInfo> devices;
-    std::vector<std::string> names;
     for (const Listed& device : listed) {
-        if (device.monitor) continue;
-        devices.push_back(device.info);
-        names.push_back(device.info.name);
+        if (!device.monitor) devices.push_back(device.info);
     }
-    names = platform::distinctNames(names);
-    for (std::size_t i = 0; i < devices.size(); ++i) devices[i].name = names[i];
-    return devices;
+    return withDistinctNames(std::move(devices));
 }
 
 }  // namespace

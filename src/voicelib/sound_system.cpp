@@ -27,11 +27,20 @@ void SoundSystem::startPulse() {
     pulse_ = PulseBackend::start(log_);
 }
 
+void SoundSystem::startPipeWire() {
+    if (pipeWireTried_) return;
+    pipeWireTried_ = true;
+    pipeWire_ = PipeWireBackend::start(log_);
+}
+
 std::string SoundSystem::defaultMode() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (filesByDefault_) return files_.mode();
     // The sound server knows the desktop's devices by name; PortAudio is for
-    // machines without one.
+    // machines without one. PipeWire's own streams skip its pulse server's
+    // queue.
+    startPipeWire();
+    if (pipeWire_) return pipeWire_->mode();
     startPulse();
     if (pulse_) return pulse_->mode();
     startPortAudio();
@@ -40,6 +49,10 @@ std::string SoundSystem::defaultMode() {
 
 SoundBackend* SoundSystem::findBackend(const std::string& mode) {
     if (mode == files_.mode()) return &files_;
+    if (mode == PipeWireBackend::kMode) {
+        startPipeWire();
+        return pipeWire_.get();
+    }
     if (mode == PulseBackend::kMode) {
         startPulse();
         return pulse_.get();

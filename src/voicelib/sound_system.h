@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_backend.h"
+#include "pipewire_backend.h"
 #include "portaudio_backend.h"
 #include "pulse_backend.h"
 #include "reporter.h"
@@ -45,6 +46,7 @@ private:
     SoundBackend* findBackend(const std::string& mode);
     void startPortAudio();
     void startPulse();
+    void startPipeWire();
 
     // Guards the members below, and is held while a stream starts or stops,
     // so that a device is never opened twice. Recursive: the last holder of
@@ -55,6 +57,8 @@ private:
     const bool filesByDefault_;
     bool portAudioTried_ = false;
     std::unique_ptr<PortAudioHost> portAudio_;
+    bool pipeWireTried_ = false;
+    std::unique_ptr<PipeWireBackend> pipeWire_;
     bool pulseTried_ = false;
     std::unique_ptr<PulseBackend> pulse_;
     std::vector<std::weak_ptr<SharedStream>> streams_;

@@ -40,11 +40,15 @@ PulseServer::PulseServer(SoundServerKind kind) : kind_(kind), folder_(MakeTempFo
     // Never a desktop's server, even before this one runs.
     const std::string socket = kind_ == SoundServerKind::PipeWire ? "/pulse/native" : "/native";
     setenv("PULSE_SERVER", ("unix:" + folder_ + socket).c_str(), 1);
+    // PipeWire's own clients find this one's socket there; a PulseAudio
+    // leaves it empty, so that they find none.
+    setenv("PIPEWIRE_RUNTIME_DIR", folder_.c_str(), 1);
 }
 
 PulseServer::~PulseServer() {
     Stop();
     unsetenv("PULSE_SERVER");
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
     std::filesystem::remove_all(folder_);
 }
 

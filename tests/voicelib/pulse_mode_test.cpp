@@ -1,7 +1,8 @@
-// The sound server's mode against a PulseAudio started here: two sinks
-// ("Speakers", the default, and "Headset"), a headset microphone that hears
-// what the headset plays, and a silent desk microphone (the default). What
-// a sink plays is read back from its monitor through the mode itself.
+// The sound server's modes against a server started here (PulseAudio, or
+// PipeWire through its pulse server and through its own streams): two
+// sinks ("Speakers", the default, and "Headset"), a headset microphone that
+// hears what the headset plays, and a silent desk microphone (the default).
+// What a sink plays is read back from its monitor through the pulse mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "audio_format.h"
 #include "event_log.h"
 #include "pipe_drain.h"
+#include "pipewire_backend.h"
 #include "pulse_backend.h"
 #include "pulse_server.h"
 #include "reporter.h"
@@ -183,15 +185,31 @@ double WholestFirstBlockAfterWaking(PulseServer& server, Pump& talker, Pump& rec
     return wholest;
 }
 
-class PulseModeTest : public ::testing::TestWithParam<SoundServerKind> {
+// A sound mode on a sound server.
+struct ServerMode {
+    SoundServerKind server;
+    bool native;  // PipeWire's own streams, not its pulse server
+};
+
+std::string ServerModeName(const ServerMode& mode) {
+    return std::string(SoundServerName(mode.server)) + (mode.native ? "Native" : "");
+}
+
+class PulseModeTest : public ::testing::TestWithParam<ServerMode> {
 protected:
     void SetUp() override {
         StartServer();
         EventLog::instance().clear();
-        backend = PulseBackend::start(log);
+        backend = GetParam().native ? std::unique_ptr<SoundBackend>(PipeWireBackend::start(log))
+                                    : std::unique_ptr<SoundBackend>(PulseBackend::start(log));
         ASSERT_NE(backend, nullptr);
+        monitors = PulseBackend::start(quiet);
+        ASSERT_NE(monitors, nullptr);
     }
-    void TearDown() override { backend.reset(); }
+    void TearDown() override {
+        backend.reset();
+        monitors.reset();
+    }
 
     void StartServer() {
         ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
@@ -209,6 +227,13 @@ protected:
         EXPECT_EQ(backend->open(direction, id, pump, stream, why), VOICE_OK) << why;
         return stream;
     }
+    // Records what a sink plays, from its monitor.
+    std::unique_ptr<DeviceStream> Monitor(const std::string& sink, Pump& pump) {
+        std::unique_ptr<DeviceStream> stream;
+        std::string why;
+        EXPECT_EQ(monitors->open(Direction::Capture, sink + ".monitor", pump, stream, why), VOICE_OK) << why;
+        return stream;
+    }
 
     // A short cue of the test tone written to `cue`, the library started on
     // the real devices (no audio folder), and a connection whose radios play
@@ -218,13 +243,17 @@ protected:
         soundcheck::writeWav(cue, soundcheck::tone(kToneHertz, 0.1, 8000));
         ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
         ASSERT_EQ(voice_spawnNewServerConnectionHandler(0, &handler), VOICE_OK);
-        ASSERT_EQ(voice_openPlaybackDevice(handler, "PulseAudio", "headset"), VOICE_OK);
+        ASSERT_EQ(voice_openPlaybackDevice(handler, backend->mode().c_str(), "headset"), VOICE_OK);
     }
 
-    PulseServer server{GetParam()};
+    PulseServer server{GetParam().server};
     const VoiceEvents events = EventLog::record();
     const Reporter log{0, events};
-    std::unique_ptr<PulseBackend> backend;
+    std::unique_ptr<SoundBackend> backend;  // the mode under test
+    // Reads the sinks back; its own lines are not the test's.
+    const VoiceEvents none{};
+    const Reporter quiet{0, none};
+    std::unique_ptr<PulseBackend> monitors;
 };
 
 }  // namespace
@@ -234,13 +263,15 @@ TEST_P(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
     ASSERT_EQ(voice_initClientLib(&events, nullptr, 0, nullptr, ""), VOICE_OK);
     char* mode = nullptr;
     ASSERT_EQ(voice_getDefaultPlayBackMode(&mode), VOICE_OK);
-    EXPECT_STREQ(mode, "PulseAudio");
+    // PipeWire's own streams when it answers.
+    EXPECT_STREQ(mode, GetParam().server == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio");
     voice_freeMemory(mode);
 
-    const auto listed = [](unsigned (*list)(const char*, VoiceDevice***)) {
+    const std::string tested = backend->mode();
+    const auto listed = [&](unsigned (*list)(const char*, VoiceDevice***)) {
         std::vector<std::pair<std::string, std::string>> names;
         VoiceDevice** devices = nullptr;
-        EXPECT_EQ(list(nullptr, &devices), VOICE_OK);
+        EXPECT_EQ(list(tested.c_str(), &devices), VOICE_OK);
         for (VoiceDevice** d = devices; d && *d; ++d) {
             names.emplace_back((*d)->name, (*d)->id);
             voice_freeMemory((*d)->name);
@@ -262,7 +293,7 @@ TEST_P(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
     } defaults[] = {{voice_getDefaultPlaybackDevice, "Speakers"}, {voice_getDefaultCaptureDevice, "Desk-Microphone"}};
     for (const auto& d : defaults) {
         VoiceDevice* device = nullptr;
-        ASSERT_EQ(d.get(nullptr, &device), VOICE_OK);
+        ASSERT_EQ(d.get(tested.c_str(), &device), VOICE_OK);
         EXPECT_STREQ(device->name, d.name);
         voice_freeMemory(device->name);
         voice_freeMemory(device->id);
@@ -274,8 +305,8 @@ TEST_P(PulseModeTest, TheLibraryListsTheServersDevicesByDescription) {
 TEST_P(PulseModeTest, SoundGoesToTheChosenSinkAndComesFromTheChosenSource) {
     Pump tone, speakers, headset, headmic, deskmic;
     const auto toneOut = Open(Direction::Playback, "headset", tone);
-    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
-    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const auto speakersIn = Monitor("speakers", speakers);
+    const auto headsetIn = Monitor("headset", headset);
     const auto headmicIn = Open(Direction::Capture, "headmic", headmic);
     const auto deskmicIn = Open(Direction::Capture, "deskmic", deskmic);
     const struct {
@@ -305,8 +336,8 @@ TEST_P(PulseModeTest, CuesPlayOnTheDeviceTheRadiosPlayOn) {
     ASSERT_NO_FATAL_FAILURE(StartWithCueOnHeadset(cue, handler));
     ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP), VOICE_OK);
     Pump speakers, headset;
-    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
-    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const auto speakersIn = Monitor("speakers", speakers);
+    const auto headsetIn = Monitor("headset", headset);
     const double onHeadset = toneHeard(headset);
     const double onSpeakers = toneHeard(speakers);
     EXPECT_EQ(voice_stopSoundFiles(), VOICE_OK);
@@ -339,8 +370,10 @@ TEST_P(PulseModeTest, ACueInOneEarIsHeardOnThatSideOfTheSink) {
     for (const Case& c : cases) {
         ASSERT_EQ(voice_playSoundFile(cue.c_str(), VOICE_SOUND_ASYNC | VOICE_SOUND_LOOP | c.ear), VOICE_OK);
         Pump left, right;
-        const auto leftIn = Open(Direction::Capture, "headleft", left);
-        const auto rightIn = Open(Direction::Capture, "headright", right);
+        std::unique_ptr<DeviceStream> leftIn, rightIn;
+        std::string why;
+        ASSERT_EQ(monitors->open(Direction::Capture, "headleft", left, leftIn, why), VOICE_OK) << why;
+        ASSERT_EQ(monitors->open(Direction::Capture, "headright", right, rightIn, why), VOICE_OK) << why;
         for (auto [pump, loud] : {std::pair{&left, c.leftLoud}, std::pair{&right, c.rightLoud}}) {
             const double level = toneHeard(*pump);
             if (loud) {
@@ -364,7 +397,7 @@ TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
               0);
     Pump tone, speakers, usb;
     const auto toneOut = Open(Direction::Playback, "usb", tone);
-    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
+    const auto speakersIn = Monitor("speakers", speakers);
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 
     ASSERT_EQ(server.Pactl({"unload-module", std::to_string(std::stoul(module))}), 0);
@@ -375,7 +408,7 @@ TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
                             "sink_properties=device.description=USB-Headset"}),
               0);
     EXPECT_TRUE(Logged("sound device \"usb\" is back: the radios use it again"));
-    const auto usbIn = Open(Direction::Capture, "usb.monitor", usb);
+    const auto usbIn = Monitor("usb", usb);
     EXPECT_GT(toneHeard(usb), 1000);
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 }
@@ -397,8 +430,8 @@ TEST_P(PulseModeTest, DevicesOfOneDescriptionAreToldApartAndEachPlaysItsOwn) {
 
     Pump tone, first, second;
     const auto toneOut = Open(Direction::Playback, twins[1].id, tone);
-    const auto firstIn = Open(Direction::Capture, twins[0].id + ".monitor", first);
-    const auto secondIn = Open(Direction::Capture, twins[1].id + ".monitor", second);
+    const auto firstIn = Monitor(twins[0].id, first);
+    const auto secondIn = Monitor(twins[1].id, second);
     EXPECT_GT(toneHeard(second), 1000) << "the one chosen";
     EXPECT_LT(toneHeard(first), 10) << "its twin";
 }
@@ -425,9 +458,13 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
     StartServer();
     EXPECT_TRUE(Logged("the sound server is back: sound works again"));
     EXPECT_TRUE(SoundStatus(1));
+    // The sinks are read back once the reading side is back too: its
+    // streams then open on the monitors, which all exist by now.
+    for (int waited = 0; monitors->serverAway() && waited < 10000; waited += 10)
+        std::this_thread::sleep_for(milliseconds(10));
     Pump speakers, headset;
-    const auto speakersIn = Open(Direction::Capture, "speakers.monitor", speakers);
-    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const auto speakersIn = Monitor("speakers", speakers);
+    const auto headsetIn = Monitor("headset", headset);
     EXPECT_GT(toneHeardWithin(headset, 1000, 5000), 1000) << "the chosen sink plays the radios again";
     EXPECT_LT(toneHeard(speakers), 10) << "the default sink stays quiet";
     // Its connection tries again on a clock of its own.
@@ -442,14 +479,16 @@ TEST_P(PulseModeTest, AfterTheServerRestartsTheRadiosPlayOnTheChosenSinkAgain) {
 TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIsHeard) {
     Pump talker(Pump::MayRest), headset;
     const auto talkerOut = Open(Direction::Playback, "headset", talker);
-    const auto headsetIn = Open(Direction::Capture, "headset.monitor", headset);
+    const auto headsetIn = Monitor("headset", headset);
     EXPECT_GT(WholestFirstBlockAfterWaking(server, talker, headset), 2000) << "the tone from its first block on";
 }
 
 // A stream held up for longer than its queue lasts runs dry; its queue
 // grows a step each time, up to the longest, and the gaps are counted. The
 // log gives each queue the server granted, from the first on.
-TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
+class PulseQueueTest : public PulseModeTest {};
+
+TEST_P(PulseQueueTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
     Pump tone;
     auto out = Open(Direction::Playback, "speakers", tone);
     tone.holdUp(6);
@@ -465,7 +504,7 @@ TEST_P(PulseModeTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
         if (event.text.rfind(line, 0) == 0) queues.push_back(std::stoi(event.text.substr(line.size())));
     }
     // PipeWire's server sizes the queue itself.
-    ASSERT_EQ(queues.size(), GetParam() == SoundServerKind::PipeWire ? 1u : 4u) << ::testing::PrintToString(queues);
+    ASSERT_EQ(queues.size(), GetParam().server == SoundServerKind::PipeWire ? 1u : 4u) << ::testing::PrintToString(queues);
     for (std::size_t i = 1; i < queues.size(); ++i) EXPECT_GT(queues[i], queues[i - 1]);
 }
 
@@ -476,7 +515,7 @@ TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIs
     Pump tone, headmic(Pump::MayRest);
     tone.use(false);  // silence while the microphone is corked
     const auto toneOut = Open(Direction::Playback, "headset", tone);
-    const auto headmicIn = Open(Direction::Capture, "headset.monitor", headmic);
+    const auto headmicIn = Open(Direction::Capture, "headmic", headmic);
     ASSERT_TRUE(Corked(server, Direction::Capture, true));
     tone.use(true);
     std::this_thread::sleep_for(milliseconds(300));  // the tone reaches the microphone
@@ -493,8 +532,15 @@ TEST_P(PulseModeTest, AMicrophoneNobodyUsesRestsAndItsFirstBlockAfterAKeyPressIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PulseModeTest,
-                         ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
-                         [](const auto& info) { return std::string(SoundServerName(info.param)); });
+                         ::testing::Values(ServerMode{SoundServerKind::PulseAudio, false},
+                                           ServerMode{SoundServerKind::PipeWire, false},
+                                           ServerMode{SoundServerKind::PipeWire, true}),
+                         [](const auto& info) { return ServerModeName(info.param); });
+// PipeWire's own streams have no queue of the client's.
+INSTANTIATE_TEST_SUITE_P(Servers, PulseQueueTest,
+                         ::testing::Values(ServerMode{SoundServerKind::PulseAudio, false},
+                                           ServerMode{SoundServerKind::PipeWire, false}),
+                         [](const auto& info) { return ServerModeName(info.param); });
 
 // A sink with a long latency of its own, as a Bluetooth headset's: the
 // server grants the stream a longer queue than it asks for, and a stream
