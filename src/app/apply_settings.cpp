@@ -116,6 +116,11 @@ void ApplySettings(ClientDialog& window, const SettingsLookup& settings) {
         window.OpenLogFile();
     else
         wxLog::SetLogLevel(wxLOG_Error);
+    // PipeWire's own streams are the default where PipeWire runs; this keeps
+    // the sound server's pulse side for anyone who needs it.
+    if (settings.FileOption("sound-server", text) && text.Lower() == "pulse" &&
+        !window.engine->UseSoundMode("PulseAudio"))
+        wxLogMessage("OnInit: sound-server=pulse refused: no pulse sound server answers; the default sound stays");
     // Where each radio is heard; a handler starts in both ears.
     for (int radio = 0; radio < RADIO_COUNT; ++radio) {
         int32_t ear = EarBoth;

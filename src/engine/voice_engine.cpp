@@ -150,6 +150,22 @@ unsigned CVoiceEngine::InitAudioAndIdentity() {
     voice_freeMemory(newIdentity);
 
     OpenDevices(nullptr, nullptr);
+    ListDevices();
+    std::vector<std::string> refused;
+    {
+        std::lock_guard<std::mutex> lock(voiceLock);
+        refused = fx.tables.MakeStartTables(platform::FindAsset(BLOCKING_SOUND_FILE),
+                                            platform::FindAsset(HOP_NOISE_FILE));
+    }
+    for (const std::string& line : refused)
+        wxLogMessage("InitAudioAndIdentity: sound file refused, its sound stays silent: %s", line.c_str());
+    return VOICE_OK;
+}
+
+void CVoiceEngine::ListDevices() {
+    FreeDeviceList(playbackDevices);
+    FreeDeviceList(captureDevices);
+    selectedPlaybackIndex = defaultPlaybackIndex = selectedCaptureIndex = defaultCaptureIndex = -1;
     lastError = voice_getPlaybackDeviceList(playbackMode, &playbackDevices);
     lastError = voice_getCaptureDeviceList(captureMode, &captureDevices);
 
@@ -166,15 +182,26 @@ unsigned CVoiceEngine::InitAudioAndIdentity() {
             selectedCaptureIndex = defaultCaptureIndex = index;
         FreeDevice(device);
     }
-    std::vector<std::string> refused;
-    {
-        std::lock_guard<std::mutex> lock(voiceLock);
-        refused = fx.tables.MakeStartTables(platform::FindAsset(BLOCKING_SOUND_FILE),
-                                            platform::FindAsset(HOP_NOISE_FILE));
-    }
-    for (const std::string& line : refused)
-        wxLogMessage("InitAudioAndIdentity: sound file refused, its sound stays silent: %s", line.c_str());
-    return VOICE_OK;
+}
+
+bool CVoiceEngine::UseSoundMode(const char* mode) {
+    if (!libraryStarted_)
+        return false;
+    if (playbackMode && std::strcmp(playbackMode, mode) == 0)
+        return true;
+    // A mode the library does not offer is refused before anything closes.
+    VoiceDevice** offered = nullptr;
+    if (voice_getPlaybackDeviceList(mode, &offered) != VOICE_OK)
+        return false;
+    FreeDeviceList(offered);
+    CloseDevices();
+    voice_freeMemory(captureMode);
+    voice_freeMemory(playbackMode);
+    captureMode = strdup(mode);
+    playbackMode = strdup(mode);
+    OpenDevices(nullptr, nullptr);
+    ListDevices();
+    return true;
 }
 
 void CVoiceEngine::PrepareHandler(int radio) {

@@ -60,10 +60,16 @@ public:
     // Set up and devices.
     void ResetRadioState();
     unsigned InitAudioAndIdentity();
+    // The mode's devices and its defaults, as the library lists them now.
+    void ListDevices();
     // Opens the devices of every radio; null is the default device. The
     // choice is remembered for every handler made later.
     void OpenDevices(const char* captureId, const char* playbackId);
     void CloseDevices();
+    // Plays and records in the library's sound mode of that name instead of
+    // its default one, on the mode's default devices, before any connect;
+    // false, with nothing changed, when the library does not offer it.
+    bool UseSoundMode(const char* mode);
     // The device of that exact name (the last one if several share it), or
     // null; `index` is its position or -1.
     const char* FindCaptureDevice(const char* name, int& index) const;

@@ -32,6 +32,28 @@ TEST(EngineDevices, DuplicateNamesAndAMissingDefault) {
     EXPECT_EQ(engine.selectedCaptureIndex, -1);
 }
 
+// The settings file's sound-server=pulse: the library's pulse mode instead
+// of its default one, for every radio and both directions, or nothing
+// changed when the library does not offer it.
+TEST_F(EngineTest, AnotherSoundModeReopensEveryRadioInItOrChangesNothing) {
+    fake.script.results["voice_getPlaybackDeviceList"] = VOICE_ERR_INVALID_MODE;
+    EXPECT_FALSE(engine->UseSoundMode("PulseAudio"));
+    EXPECT_EQ(fake.Count("voice_closePlaybackDevice"), 0u);
+    EXPECT_EQ(engine->selectedPlaybackIndex, 0);
+
+    fake.script.results.erase("voice_getPlaybackDeviceList");
+    ASSERT_TRUE(engine->UseSoundMode("PulseAudio"));
+    EXPECT_EQ(fake.Count("voice_closeCaptureDevice"), 3u);
+    EXPECT_EQ(fake.Count("voice_closePlaybackDevice"), 3u);
+    for (const char* opened : {"voice_openCaptureDevice(3, PulseAudio, null)", "voice_openPlaybackDevice(3, PulseAudio, null)"})
+        EXPECT_EQ(fake.Count(opened), 1u) << opened;
+    EXPECT_EQ(fake.Count("voice_getCaptureDeviceList(PulseAudio)"), 1u);
+    EXPECT_EQ(fake.Count("voice_getDefaultPlaybackDevice(PulseAudio)"), 1u);
+    EXPECT_EQ(engine->selectedPlaybackIndex, 0) << "the mode's default device is chosen";
+    EXPECT_TRUE(engine->UseSoundMode("PulseAudio")) << "already in it";
+    EXPECT_EQ(fake.Count("voice_closePlaybackDevice"), 3u) << "nothing reopened";
+}
+
 TEST_F(EngineTest, DeviceChangeClosesAndReopensEveryRadio) {
     engine->CloseDevices();
     engine->OpenDevices("hw:1", nullptr);
