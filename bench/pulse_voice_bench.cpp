@@ -1,7 +1,8 @@
-// Voice through the sound server's mode ("PulseAudio"), against a sound
-// server started here and a local mumble-server:
+// Voice through the sound server's mode ("PulseAudio", or with native
+// PipeWire's own streams, "PipeWire"), against a sound server started here
+// and a local mumble-server:
 //
-//   zelm_pulse_voice_bench [seconds] [pipewire] [busy]
+//   zelm_pulse_voice_bench [seconds] [pipewire [native]] [busy]
 //   (default 60 s against PulseAudio; busy: two processes spin on the cores
 //   while the three talkers talk; needs scripts/voice-server)
 //
@@ -279,11 +280,13 @@ MicrophoneWakes firstClicksHeard(VoiceHandlerId talker, VoiceHandlerId keeper) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(20.0, std::atof(argv[1])) : 60.0;
-    bool pipewire = false, busy = false;
+    bool pipewire = false, native = false, busy = false;
     for (int i = 2; i < argc; ++i) {
         pipewire = pipewire || std::string(argv[i]) == "pipewire";
+        native = native || std::string(argv[i]) == "native";
         busy = busy || std::string(argv[i]) == "busy";
     }
+    const char* const mode = pipewire && native ? "PipeWire" : "PulseAudio";
     const SoundServerKind kind = pipewire ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
     PulseServer sound(kind);
     if (!sound.Start({"module-null-sink sink_name=bench channels=2 channel_map=front-left,front-right",
@@ -317,9 +320,9 @@ int main(int argc, char** argv) {
     const VoiceHandlerId fileListener = connect(server, server.port(), identity, "Bench-F");
     voice_freeMemory(identity);
     bool opened = listener && fileTalker && keeper && fileListener &&
-                  voice_openPlaybackDevice(listener, "PulseAudio", "ear") == VOICE_OK;
+                  voice_openPlaybackDevice(listener, mode, "ear") == VOICE_OK;
     for (VoiceHandlerId talker : talkers) {
-        opened = opened && talker && voice_openCaptureDevice(talker, "PulseAudio", "mouthmic") == VOICE_OK &&
+        opened = opened && talker && voice_openCaptureDevice(talker, mode, "mouthmic") == VOICE_OK &&
                  voice_activateCaptureDevice(talker) == VOICE_OK;
     }
     TimedRecording heard;
@@ -348,14 +351,14 @@ int main(int argc, char** argv) {
 
     // 2. The receive path alone, played into the sink itself as on a
     // desktop (a remap sink is a loopback of its own on PipeWire).
-    voice_openPlaybackDevice(listener, "PulseAudio", "bench");
+    voice_openPlaybackDevice(listener, mode, "bench");
     const ReceivePaths receive = receivePaths(fileTalker, talkerFolder, fileListener, fileEarFolder);
     voice_closePlaybackDevice(listener);
     const unsigned receiveUnderruns = underruns() - talkingUnderruns;
     const unsigned receiveGrowths = playbackQueueGrowths() - talkingGrowths;
 
     // 3. Waking the listener's playback.
-    voice_openPlaybackDevice(listener, "PulseAudio", "bench");
+    voice_openPlaybackDevice(listener, mode, "bench");
     const double captureStart = timed([&] { voice_openCaptureDevice(fileTalker, "file", talkerFolder.c_str()); });
     voice_activateCaptureDevice(fileTalker);
     voice_openCaptureDevice(keeper, "file", keeperFolder.c_str());
@@ -388,7 +391,7 @@ int main(int argc, char** argv) {
     const unsigned wakingUnderruns = underruns() - talkingUnderruns - receiveUnderruns;
 
     // 4. Waking the microphone, the listener's playback kept busy.
-    voice_openPlaybackDevice(listener, "PulseAudio", "ear");
+    voice_openPlaybackDevice(listener, mode, "ear");
     setInput(keeper, true);
     voice_setChannelVariableAsString(talkers[1], 0, VOICE_CHANNEL_NAME, "aside");
     voice_flushChannelCreation(talkers[1], 0, nullptr);  // the server moves it there: nobody hears it
@@ -417,13 +420,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
-    const char* name = SoundServerName(kind);
+    const std::string server = std::string(SoundServerName(kind)) + (native ? "'s own streams" : "");
+    const char* name = server.c_str();
     std::printf("mouth-to-ear through %s, three talkers%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
                 name, busy ? " on busy cores" : "", found.size(), median(found), percentile(found, 0.95));
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
-    std::printf("underruns while they talked: %u; in the receive path's rounds: %u; while transmissions woke the "
-                "stream: %u\n",
-                talkingUnderruns, receiveUnderruns, wakingUnderruns);
+    if (native) {
+        std::printf("underruns: not reported (a stream of PipeWire's own is not told when its sink runs dry)\n");
+    } else {
+        std::printf("underruns while they talked: %u; in the receive path's rounds: %u; while transmissions woke the "
+                    "stream: %u\n",
+                    talkingUnderruns, receiveUnderruns, wakingUnderruns);
+    }
     std::printf("playback queue: grew %u times while they talked, %u times in the receive path's rounds, to %d ms at "
                 "the longest\n",
                 talkingGrowths, receiveGrowths, longestPlaybackQueue());

@@ -192,7 +192,7 @@ struct VoiceEvents {
     // 40: a line of the library's own log (level is a VoiceLogLevel); handler
     // is the connection it concerns, or 0.
     void (*onLibraryLogMessage)(const char* message, int level, VoiceHandlerId handler);
-    // 41: the sound server of the "PulseAudio" mode went away (working 0: no
+    // 41: the sound server of the "PipeWire" or "PulseAudio" mode went away (working 0: no
     // device of it works) or is back (1). Raised on the library's sound
     // thread, or on the caller's while the mode starts.
     void (*onSoundStatusChanged)(int working);
@@ -228,19 +228,21 @@ unsigned voice_destroyServerConnectionHandler(VoiceHandlerId handler);
 
 // ---- Sound devices ----
 //
-// A mode is a family of devices: "file" (below), "PulseAudio" (the sound
-// server: PulseAudio, or PipeWire's pulse server) or one of PortAudio's host
-// APIs by its name ("ALSA", ...). "PulseAudio" is the default mode when a
-// sound server answers as the library starts, PortAudio's default host API
-// otherwise. A device id is a text of its mode: the server's name of a sink
-// or source for "PulseAudio" (listed under its description, monitors of
-// sinks left out; the server's default is the mode's), the device's name for
+// A mode is a family of devices: "file" (below), "PipeWire" (PipeWire's own
+// streams), "PulseAudio" (the sound server: PulseAudio, or PipeWire's pulse
+// server) or one of PortAudio's host APIs by its name ("ALSA", ...). The
+// default mode is "PipeWire" when PipeWire answers with audio devices as the
+// library starts, else "PulseAudio" when a sound server answers, else
+// PortAudio's default host API. A device id is a text of its mode: the
+// server's name of a sink or source for "PipeWire" and "PulseAudio" (the same
+// names in both; listed under its description, monitors of sinks left out;
+// the server's default is the mode's), the device's name for
 // PortAudio (the first device of that name opens), a folder path for "file".
 // mode null or "" = the default mode. PortAudio starts with the first call
 // that needs it; its device lists are those of that moment. A machine
 // without devices lists none, and opening fails with VOICE_ERR_NO_DEVICE.
 //
-// A "PulseAudio" device that goes away while open (a headset unplugged) is
+// A "PipeWire" or "PulseAudio" device that goes away while open (a headset unplugged) is
 // reported through onLibraryLogMessage (level VOICE_LOG_WARNING, handler 0),
 // and its stream goes on with the server's default device until the device
 // comes back, when the stream returns to it. No call waits longer than 2 s

@@ -43,7 +43,7 @@ TEST(ManualPage, DescribesTheKeysOnlyTheSettingsFileGives) {
     const std::string page = ManualPage();
     for (const char* key : {"password-prefix", "reconnect", "connection-limit", "voice-transport", "uhf-button",
                             "vhf-button", "guard-button", "uhf-ear", "vhf-ear", "guard-ear", "transmit-limit",
-                            "ipc-folder"})
+                            "ipc-folder", "sound-server"})
         EXPECT_NE(page.find(".BI " + Troff(key) + "= "), std::string::npos) << key;
 }
 
