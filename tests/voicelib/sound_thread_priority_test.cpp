@@ -1,7 +1,7 @@
 // How the voice library's sound threads come to run, as the library logs
 // it: the probe (sound_thread_probe.cpp) starts the library against a
 // PulseAudio of the test's own, as root and as a user without real-time
-// rights whose system bus has no rtkit.
+// rights whose system bus has no rtkit, and against a PipeWire of its own.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -80,6 +80,25 @@ TEST_F(SoundThreadPriorityTest, UserWithoutRtkitLogsRefusalAndReason) {
         ASSERT_NE(at, std::string::npos) << output;
         EXPECT_NE(output.substr(at, output.find('\n', at) - at).find(bus), std::string::npos) << output;
     }
+}
+
+// PipeWire's own streams run on its data thread, which the library raises
+// before any stream runs on it.
+TEST(PipeWireThreadPriorityTest, RootGetsSchedRrForTheDataThread) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: to be granted SCHED_RR";
+    PulseServer server(SoundServerKind::PipeWire);
+    ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers"}));
+    const std::string folder = MakeTempFolder();
+    const pid_t pid = StartProcess(ZELM_SOUND_THREAD_PROBE, {"1"}, folder, {});
+    EXPECT_EQ(WaitForExit(pid, 20000), 0) << "the data thread says how it runs";
+    std::ifstream in(folder + "/output.txt");
+    std::ostringstream output;
+    output << in.rdbuf();
+    EXPECT_NE(output.str().find("sound thread of the PipeWire streams: real-time priority 1 (SCHED_RR)\n"),
+              std::string::npos)
+        << output.str();
+    EXPECT_NE(output.str().find("calling thread: SCHED_OTHER\n"), std::string::npos) << output.str();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
