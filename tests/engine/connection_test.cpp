@@ -5,12 +5,16 @@
 TEST_F(EngineTest, ConnectsTheThreeRadiosInTurn) {
     CopyLoginWord(settings.loginWord, "secret");
     settings.serverPort = 9987;
+    fake.script.holdConnects = true;  // each radio comes up when the test says
     ASSERT_TRUE(engine->ConnectToHost("Speakers"));
     // One radio at a time: the next starts once the last has come up.
     EXPECT_EQ(fake.Count("voice_startConnection"), 1u);
     EXPECT_EQ(view.picture.status, "Connecting");
     EXPECT_TRUE(view.picture.busy);
-    Settle();
+    for (int radio = 0; radio < RADIO_COUNT; ++radio) {
+        fake.ReleaseHeld();
+        Settle();
+    }
     const std::vector<std::string> starts = {
         "voice_startConnection(1, 10.0.0.1, 9987, Viper-UHF, Zelm-Radio-Net-1secret)",
         "voice_startConnection(2, 10.0.0.1, 9988, Viper-VHF, Zelm-Radio-Net-1secret)",

@@ -308,8 +308,8 @@ unsigned voice_startConnection(VoiceHandlerId handler, const char*, const char* 
         return code;
     }
     // One event thread per connection: its statuses arrive in order.
-    fake.Later([handler, connection, statuses = fake.script.connectStatuses,
-                error = fake.script.connectError](const VoiceEvents& events) {
+    fake.LaterOrHeld(fake.script.holdConnects, [handler, connection, statuses = fake.script.connectStatuses,
+                                                error = fake.script.connectError](const VoiceEvents& events) {
         for (int status : statuses)
             FakeVoiceLib::Report(events, handler, connection, status, status == 0 ? error : 0);
     });

@@ -46,9 +46,9 @@ public:
         std::string serverFingerprint = "AA:BB";  // what the server's certificate shows
         bool announceCreatedChannels = true;
         bool moveCreator = true;  // false: the server refused our channel, another of that name appears
-        // A stopped connection's status 0, and the announcement of a channel
-        // we made, wait for ReleaseHeld.
-        bool holdStopEnds = false, holdAnnouncements = false;
+        // A started connection's statuses, a stopped connection's status 0,
+        // and the announcement of a channel we made, wait for ReleaseHeld.
+        bool holdConnects = false, holdStopEnds = false, holdAnnouncements = false;
         VoiceClientId clientId = 7;
         std::string identity = "-----BEGIN EC PRIVATE KEY-----fake";
         std::vector<std::pair<std::string, std::string>> captureDevices = {{"Mic", "hw:0"}, {"Headset", "hw:1"}};
