@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "reporter.h"
+#include "silent_pace.h"
 #include "sound_thread_priority.h"
 
 namespace voicelib {
@@ -19,8 +20,6 @@ using Clock = std::chrono::steady_clock;
 // Connecting again after the server went: soon, then less and less often.
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(5);
-// How often streams without a device are asked for their blocks.
-constexpr auto kSilentTick = std::chrono::milliseconds(20);
 
 timespec inTime(std::chrono::nanoseconds after) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(after);

@@ -16,11 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBlockTime = std::chrono::milliseconds(kBlockMilliseconds);
 // A stream nobody has used for this long rests.
 constexpr int kBlocksBeforeRest = 50;
-// At most this many blocks at once after a late tick: the rest is skipped.
-constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
 
@@ -144,19 +141,13 @@ void PipeWireStream::retire() {
 void PipeWireStream::becomeSilent() {
     silent_ = isPlayback(direction_);
     if (!silent_) return;
-    silentSince_ = Clock::now();
-    silentBlocks_ = 0;
+    silentPace_.restart(Clock::now());
     server_.runSilentClock();
 }
 
 bool PipeWireStream::tickSilently(Clock::time_point now) {
     if (!silent_) return false;
-    long due = static_cast<long>((now - silentSince_) / kBlockTime) - silentBlocks_;
-    if (due > kMostBlocksPerTick) {
-        silentBlocks_ += due - kMostBlocksPerTick;  // a late tick: that sound is lost anyway
-        due = kMostBlocksPerTick;
-    }
-    for (; due > 0; --due, ++silentBlocks_) pump_.render(block_, channels_);
+    for (long due = silentPace_.due(now); due > 0; --due) pump_.render(block_, channels_);
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "audio_format.h"
 #include "pipewire_server.h"
+#include "silent_pace.h"
 
 namespace voicelib {
 
@@ -77,8 +78,7 @@ private:
     std::atomic<int> idleBlocks_{0};  // blocks in a row that nobody used
     // Playback without a device, on the silent clock.
     bool silent_ = false;
-    std::chrono::steady_clock::time_point silentSince_;
-    long silentBlocks_ = 0;
+    SilentPace silentPace_;
     // The data thread's.
     int16_t block_[kBlockSamples * kMaxChannels] = {};
     uint32_t blockBytes_;  // a whole block of the stream's channels

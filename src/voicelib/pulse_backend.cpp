@@ -10,6 +10,7 @@
 #include "device_names.h"
 #include "playback_queue.h"
 #include "reporter.h"
+#include "silent_pace.h"
 #include "sound_thread_priority.h"
 #include "thread_role.h"
 
@@ -22,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlockBytes = kBlockSamples * sizeof(int16_t);
 // Playback is two-channel, so that a radio can be heard in one ear.
 constexpr std::size_t kPlaybackBlockBytes = kBlockBytes * kMaxChannels;
-constexpr auto kBlockTime = std::chrono::milliseconds(10);
 // Capture in half blocks: the server holds a quarter block in the source.
 constexpr uint32_t kCaptureFragmentBytes = kBlockBytes / 2;
 // A stream nobody has used for this long is corked, so that the server
@@ -33,10 +33,6 @@ const pa_sample_spec kPlaybackSpec{PA_SAMPLE_S16LE, kSampleRate, kMaxChannels};
 // Connecting again after the server went: soon, then less and less often.
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(5);
-// How often streams without a device are asked for their blocks.
-constexpr auto kSilentTick = std::chrono::milliseconds(20);
-// At most this many blocks at once after a late tick: the rest is skipped.
-constexpr int kMostBlocksPerTick = 20;
 
 bool isPlayback(Direction direction) { return direction == Direction::Playback; }
 
@@ -325,12 +321,7 @@ public:
     // went, to nobody. True while the stream waits for a device.
     bool tickSilently(Clock::time_point now) {
         if (running_ || !isPlayback(direction_)) return false;
-        int due = static_cast<int>((now - silentSince_) / kBlockTime) - silentBlocks_;
-        if (due > kMostBlocksPerTick) {
-            silentBlocks_ += due - kMostBlocksPerTick;  // a late tick: that sound is lost anyway
-            due = kMostBlocksPerTick;
-        }
-        for (; due > 0; --due, ++silentBlocks_) pump_.render(out_, kMaxChannels);
+        for (long due = silent_.due(now); due > 0; --due) pump_.render(out_, kMaxChannels);
         return true;
     }
 
@@ -348,8 +339,7 @@ private:
 
     void becomeSilent() {
         running_ = false;
-        silentSince_ = Clock::now();
-        silentBlocks_ = 0;
+        silent_.restart(Clock::now());
         server_.runSilentClock();
     }
 
@@ -629,8 +619,7 @@ private:
     bool opening_ = false;    // a caller waits for the stream to run
     bool running_ = false;
     bool onDefault_ = false;  // the chosen device is away: the default stands in
-    Clock::time_point silentSince_;
-    int silentBlocks_ = 0;
+    SilentPace silent_;
     int16_t block_[kBlockSamples] = {};                // captured
     int16_t out_[kBlockSamples * kMaxChannels] = {};  // to play
     std::size_t filled_ = 0;        // capture: bytes of the block taken so far
