@@ -420,8 +420,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "only %zu clicks arrived\n", found.size());
         return 1;
     }
-    const std::string server = std::string(SoundServerName(kind)) + (native ? "'s own streams" : "");
-    const char* name = server.c_str();
+    const std::string through = std::string(SoundServerName(kind)) + (native ? "'s own streams" : "");
+    const char* name = through.c_str();
     std::printf("mouth-to-ear through %s, three talkers%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
                 name, busy ? " on busy cores" : "", found.size(), median(found), percentile(found, 0.95));
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));

@@ -1,6 +1,5 @@
 #include "sidetone/pulse_connection.h"
 
-#include "platform/distinct_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +8,6 @@
 namespace sidetone {
 
 namespace {
-
-// A local server answers within milliseconds; two seconds means it will not.
-constexpr auto kAnswerTime = std::chrono::seconds(2);
 
 bool ContextSettled(PulseConnection&, void* context) {
     const pa_context_state_t state = pa_context_get_state(static_cast<pa_context*>(context));
@@ -26,22 +22,10 @@ struct SinkList {
     std::vector<PulseSink>* sinks;
 };
 
-// A number property, or `absent`.
-long NumberProperty(const pa_proplist* properties, const char* key, long absent) {
-    const char* text = properties ? pa_proplist_gets(properties, key) : nullptr;
-    if (!text || !*text)
-        return absent;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return *end ? absent : value;
-}
-
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     if (eol || !info)
         return;
-    static_cast<SinkList*>(data)->sinks->push_back(
-        PulseSink{info->index, info->name ? info->name : "", info->description ? info->description : "",
-                  static_cast<int>(NumberProperty(info->proplist, "alsa.card", -1))});
+    static_cast<SinkList*>(data)->sinks->push_back(platform::SinkDevice(*info));
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* data) {
@@ -112,13 +96,7 @@ int PulseConnection::ListSinks(std::vector<PulseSink>& sinks) {
     const int result = Await(pa_context_get_sink_info_list(context_, OnSink, &list));
     if (result != 0)
         return result;
-    // Told apart as the voice library's list tells them apart.
-    std::vector<std::string> names;
-    for (const PulseSink& sink : found)
-        names.push_back(sink.description);
-    names = platform::distinctNames(names);
-    for (std::size_t i = 0; i < found.size(); ++i)
-        found[i].description = names[i];
+    platform::TellApart(found);
     sinks = std::move(found);
     return 0;
 }
@@ -224,7 +202,7 @@ void PulseConnection::ClosePlayback() {
 }
 
 bool PulseConnection::RunUntil(bool (*done)(PulseConnection&, void*), void* what) {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    const auto deadline = std::chrono::steady_clock::now() + platform::kSoundServerAnswerTime;
     while (!done(*this, what)) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
             deadline - std::chrono::steady_clock::now());

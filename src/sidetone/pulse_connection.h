@@ -4,6 +4,8 @@
 // sidetone makes. Every wait is bounded: a server that stops answering makes
 // a request fail instead of hanging the window. GUI thread.
 
+#include "platform/pulse_devices.h"
+
 #include <cstdint>
 #include <memory>
 #include <pulse/pulseaudio.h>
@@ -12,11 +14,7 @@
 
 namespace sidetone {
 
-struct PulseSink {
-    uint32_t index = 0;
-    std::string name, description;
-    int card = -1;  // the ALSA card it plays on, -1 for none
-};
+using PulseSink = platform::PulseDevice;
 
 struct PulseSinkInput {
     uint32_t index = 0;
