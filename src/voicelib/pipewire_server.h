@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pulse_devices.h"
 #include "sound_backend.h"
 
 namespace voicelib {
@@ -49,8 +50,7 @@ protected:
 
 class PipeWireServer {
 public:
-    // A local server answers within milliseconds; this long means it will not.
-    static constexpr std::chrono::seconds kAnswerTime{2};
+    static constexpr std::chrono::seconds kAnswerTime = platform::kSoundServerAnswerTime;
 
     // Null when PipeWire does not answer now: no socket, or no answer in time.
     static std::unique_ptr<PipeWireServer> start(const Reporter& log);

@@ -8,6 +8,7 @@
 
 #include "audio_format.h"
 #include "device_names.h"
+#include "platform/pulse_devices.h"
 #include "playback_queue.h"
 #include "reporter.h"
 #include "silent_pace.h"
@@ -159,14 +160,11 @@ struct Listing {
     std::vector<Listed> devices;
 };
 
-Listed sinkEntry(const pa_sink_info* sink) {
-    return {{sink->description ? sink->description : sink->name, sink->name}, false};
-}
+Listed entry(const platform::PulseDevice& device) { return {{device.description, device.name}, device.monitor}; }
 
-Listed sourceEntry(const pa_source_info* source) {
-    return {{source->description ? source->description : source->name, source->name},
-            source->monitor_of_sink != PA_INVALID_INDEX};
-}
+Listed sinkEntry(const pa_sink_info* sink) { return entry(platform::SinkDevice(*sink)); }
+
+Listed sourceEntry(const pa_source_info* source) { return entry(platform::SourceDevice(*source)); }
 
 void onSinkListed(pa_context*, const pa_sink_info* sink, int eol, void* data) {
     auto* listing = static_cast<Listing*>(data);

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/pulse_devices.h"
 #include "sound_backend.h"
 
 namespace voicelib {
@@ -44,8 +45,7 @@ class Reporter;
 class PulseBackend : public SoundBackend {
 public:
     static constexpr const char* kMode = "PulseAudio";
-    // A local server answers within milliseconds; this long means it will not.
-    static constexpr std::chrono::seconds kAnswerTime{2};
+    static constexpr std::chrono::seconds kAnswerTime = platform::kSoundServerAnswerTime;
 
     // Null when no server is there (none is started to find out); a mode
     // whose server is away when one is there but does not answer in time.
