@@ -1,7 +1,7 @@
 #pragma once
 // One PipeWire stream of a device: 10 ms blocks between the device and a
 // BlockPump, moved on PipeWire's real-time data thread in the graph's own
-// cycle, with a node latency of one block. It plays on (records from) the
+// cycle, which the stream asks to be 4 ms. It plays on (records from) the
 // chosen device, or the session's default while that device is away, and
 // goes back to the chosen one when it comes back. Without a server it has no
 // stream of the server's, and a playback stream's blocks are asked for at
