@@ -1,15 +1,23 @@
 // Starts the voice library on the sound server's mode, as the client does,
-// and prints the lines it logs about its sound threads, one a line. Ends
-// once both the playback and the capture thread have said how they run
-// (exit 0), or after 10 s (exit 1). Tests run it as a user of their choice.
+// and a thread that stands in for an audio callback, raised by its id from
+// another (as PortAudio's streams are); prints the lines logged about these
+// sound threads, one a line, and last the callback's policy as it sees it
+// itself. Ends once the playback, the capture and the callback's thread
+// have said how they run (exit 0), or after 10 s (exit 1). Tests run it as
+// a user of their choice.
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "reporter.h"
+#include "sound_thread_priority.h"
 #include "voice_lib.h"
 
 namespace {
@@ -34,12 +42,20 @@ int main() {
     char* mode = nullptr;
     voice_getDefaultPlayBackMode(&mode);  // starts the sound server's mode
     voice_freeMemory(mode);
-    bool both = false;
+    bool all = false;
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        both = logged.wait_for(lock, std::chrono::seconds(10), [] { return lines.size() >= 2; });
-        for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+        const voicelib::Reporter log(0, events);
+        voicelib::SoundThreadRaiser raiser(log, "the probe's callback");
+        std::thread callback([&] {
+            raiser.arrive();
+            std::unique_lock<std::mutex> lock(mutex);
+            all = logged.wait_for(lock, std::chrono::seconds(10), [] { return lines.size() >= 3; });
+            for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+            const bool roundRobin = sched_getscheduler(0) == SCHED_RR;
+            std::printf("the probe's callback itself: %s\n", roundRobin ? "SCHED_RR" : "not SCHED_RR");
+        });
+        callback.join();
     }
     voice_destroyClientLib();
-    return both ? 0 : 1;
+    return all ? 0 : 1;
 }
