@@ -1,9 +1,7 @@
 #include "platform/realtime.h"
 
 #include <dbus/dbus.h>
-#include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +19,12 @@ const char* const kObject = "/org/freedesktop/RealtimeKit1";
 // sound thread up once, briefly.
 constexpr std::chrono::milliseconds kBusTime{1000};
 
-// The calling thread's real-time priority now (0 when it has none), and
-// its policy's name.
-int currentRealtimePriority(const char** name = nullptr) {
-    int policy = 0;
+// A thread's real-time priority now (0 when it has none), and its
+// policy's name, as the kernel has them.
+int currentRealtimePriority(pid_t thread, const char** name = nullptr) {
     sched_param param{};
-    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return 0;
+    int policy = sched_getscheduler(thread);
+    if (policy < 0 || sched_getparam(thread, &param) != 0) policy = SCHED_OTHER;
     policy &= ~SCHED_RESET_ON_FORK;  // rtkit sets it
     const bool realtime = policy == SCHED_RR || policy == SCHED_FIFO;
     if (name) *name = policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_OTHER";
@@ -123,7 +121,7 @@ private:
 };
 
 // rtkit's way; empty when the thread is real-time afterwards, else why not.
-std::string throughRtkit(int wanted) {
+std::string throughRtkit(int wanted, pid_t thread) {
     Rtkit rtkit;
     int64_t maxPriority = 0, maxRtTime = 0;
     if (!rtkit.property("MaxRealtimePriority", maxPriority) || !rtkit.property("RTTimeUSecMax", maxRtTime))
@@ -136,9 +134,8 @@ std::string throughRtkit(int wanted) {
     limit = rtTimeLimitWithin(limit, static_cast<uint64_t>(maxRtTime));
     if (setrlimit(RLIMIT_RTTIME, &limit) != 0)
         return std::string("RLIMIT_RTTIME cannot be lowered: ") + std::strerror(errno);
-    if (!rtkit.makeRealtime(static_cast<uint64_t>(syscall(SYS_gettid)), static_cast<uint32_t>(priority)))
-        return rtkit.why();
-    return currentRealtimePriority() > 0 ? "" : "rtkit said yes, but the thread is not real-time";
+    if (!rtkit.makeRealtime(static_cast<uint64_t>(thread), static_cast<uint32_t>(priority))) return rtkit.why();
+    return currentRealtimePriority(thread) > 0 ? "" : "rtkit said yes, but the thread is not real-time";
 }
 
 }  // namespace
@@ -150,16 +147,16 @@ rlimit rtTimeLimitWithin(rlimit current, uint64_t rtkitMaxUsec) {
 
 int rtkitPriority(int wanted, int rtkitMax) { return std::max(0, std::min(wanted, rtkitMax)); }
 
-RealtimeOutcome makeThreadRealtime(int priority) {
+RealtimeOutcome makeThreadRealtime(int priority, pid_t thread) {
     RealtimeOutcome outcome;
     sched_param param{};
     param.sched_priority = priority;
-    const bool already = currentRealtimePriority() > 0;
-    const int refused = already ? 0 : pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-    if (refused == 0 && currentRealtimePriority() > 0) {
+    const bool already = currentRealtimePriority(thread) > 0;
+    const int refused = already || sched_setscheduler(thread, SCHED_RR, &param) == 0 ? 0 : errno;
+    if (refused == 0 && currentRealtimePriority(thread) > 0) {
         outcome.way = RealtimeOutcome::Way::Direct;
     } else {
-        const std::string rtkit = throughRtkit(priority);
+        const std::string rtkit = throughRtkit(priority, thread);
         if (rtkit.empty()) {
             outcome.way = RealtimeOutcome::Way::Rtkit;
         } else {
@@ -167,8 +164,10 @@ RealtimeOutcome makeThreadRealtime(int priority) {
             outcome.why = "SCHED_RR refused (" + direct + "), and rtkit: " + rtkit;
         }
     }
-    outcome.priority = currentRealtimePriority(&outcome.policy);
+    outcome.priority = currentRealtimePriority(thread, &outcome.policy);
     return outcome;
 }
+
+RealtimeOutcome makeThreadRealtime(int priority) { return makeThreadRealtime(priority, gettid()); }
 
 }  // namespace platform

@@ -1,10 +1,11 @@
 #pragma once
-// Real-time scheduling for the calling thread: SCHED_RR straight away where
-// the system allows it (root, or a real-time limit for the user), else
+// Real-time scheduling for a thread of this process: SCHED_RR straight away
+// where the system allows it (root, or a real-time limit for the user), else
 // through rtkit on the system bus, as a desktop user gets it. The outcome
 // is read back from the scheduler, never assumed.
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -19,10 +20,14 @@ struct RealtimeOutcome {
     std::string why;   // Way::None: why neither way worked
 };
 
-// Asks for SCHED_RR at `priority` (rtkit may allow less); a thread that is
-// real-time already (a sound server's own) is left as it is. When the direct
-// way is refused this waits on the system bus for up to about a second:
-// call it once per thread, never per block of sound.
+// Asks for SCHED_RR at `priority` (rtkit may allow less) for `thread`, a
+// thread id of this process (gettid); a thread that is real-time already
+// (a sound server's own) is left as it is. When the direct way is refused
+// this waits on the system bus for up to about a second: call it once per
+// thread, never per block of sound, and never on a thread that must not
+// wait (ask for it from another).
+RealtimeOutcome makeThreadRealtime(int priority, pid_t thread);
+// The calling thread.
 RealtimeOutcome makeThreadRealtime(int priority);
 
 // rtkit refuses a process whose RLIMIT_RTTIME may exceed its RTTimeUSecMax:

@@ -16,19 +16,24 @@ constexpr int kShortestMs = 15;
 constexpr int kLongestMs = 30;
 constexpr int kStepMs = 5;
 constexpr int kRequestMs = kBlockMilliseconds / 2;
-// A machine that runs dry once tends to again (its host stalls now and
-// then): the way back is slow, so that it does not cost a gap every time.
-constexpr int kCalmBlocks = 5 * 60 * 1000 / kBlockMilliseconds;
+// A loaded machine stalls now and then for longer than the shortest queue
+// lasts, a gap each time: a longer queue for good would spare that gap a
+// minute at the cost of a longer delay for every voice from then on. Only
+// a stream that runs dry again this soon is on a machine that keeps
+// holding it up (stalls a few a minute come tens of seconds apart).
+constexpr int kBurstBlocks = 10 * 1000 / kBlockMilliseconds;
+// Playing this long without running dry: the stalls are over for now.
+constexpr int kCalmBlocks = 60 * 1000 / kBlockMilliseconds;
 // The server may report one gap as several underruns, a few ms apart, and
 // a queue just made longer is still being refilled: running dry again
-// that soon after growing is the same gap.
+// that soon is the same gap.
 constexpr int kSettleBlocks = 10;
 constexpr uint32_t kBytesPerMs = kSampleRate / 1000 * kMaxChannels * sizeof(int16_t);
 
 }  // namespace
 
 PlaybackQueue::PlaybackQueue(bool pipewire)
-    : sinceGrowth_(kSettleBlocks),
+    : sinceDry_(kBurstBlocks),
       targetMs_(kShortestMs),
       longestMs_(pipewire ? kShortestMs : kLongestMs),
       grantedTarget_(0),
@@ -55,14 +60,16 @@ bool PlaybackQueue::grantedBeyondLongest() const {
 
 bool PlaybackQueue::grow() {
     calmBlocks_ = 0;
-    if (targetMs_ >= longestMs_ || grantedBeyondLongest() || sinceGrowth_ < kSettleBlocks) return false;
+    if (sinceDry_ < kSettleBlocks) return false;
+    const bool again = sinceDry_ < kBurstBlocks;
+    sinceDry_ = 0;
+    if (!again || targetMs_ >= longestMs_ || grantedBeyondLongest()) return false;
     targetMs_ += kStepMs;
-    sinceGrowth_ = 0;
     return true;
 }
 
 bool PlaybackQueue::played() {
-    if (sinceGrowth_ < kSettleBlocks) ++sinceGrowth_;
+    if (sinceDry_ < kBurstBlocks) ++sinceDry_;
     if (targetMs_ <= kShortestMs || ++calmBlocks_ < kCalmBlocks) return false;
     targetMs_ -= kStepMs;
     calmBlocks_ = 0;

@@ -3,10 +3,12 @@
 // what is heard. The shorter the queue, the sooner a received voice is
 // heard; but a stream runs dry whenever its thread is held up for longer
 // than the queue lasts (a loaded or virtual machine). So the queue starts
-// short and grows by a step each time the stream runs dry, up to the
-// longest, which rides over the hold-ups of a busy machine. Five minutes of
-// playing without running dry take it a step back, so that one bad moment
-// does not cost the rest of the evening.
+// short and grows by a step when the stream runs dry again soon after its
+// last gap (the machine keeps holding it up), up to the longest, which
+// rides over the hold-ups of a busy machine. A lone gap, a stall now and
+// then, leaves it as it is: else a few such gaps would lengthen the delay
+// of every voice for the rest of the evening. A minute of playing without
+// running dry takes it a step back.
 
 #include <cstdint>
 
@@ -36,9 +38,10 @@ public:
     // The server's queue is longer than the longest asked for.
     bool grantedBeyondLongest() const;
 
-    // The stream ran dry: one step longer, unless it is the longest
-    // already, the server grants more than the longest anyway, or it has
-    // just grown. True when it grew.
+    // The stream ran dry: one step longer when it ran dry again within ten
+    // seconds of its last gap, unless it is the longest already, the server
+    // grants more than the longest anyway, or this is still the last gap
+    // (reported again, or the queue refilling). True when it grew.
     bool grow();
     // The stream played a block without running dry. True when the queue
     // has just shrunk by a step.
@@ -46,7 +49,7 @@ public:
 
 private:
     int calmBlocks_ = 0;  // played since the queue last changed or ran dry
-    int sinceGrowth_;     // played since it last grew, up to the settling time
+    int sinceDry_;        // played since the last gap began, up to the burst's window
     int targetMs_;
     int longestMs_;
     uint32_t grantedTarget_;  // none yet: 0

@@ -24,7 +24,9 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 class PortAudioStream : public DeviceStream {
 public:
     PortAudioStream(Direction direction, BlockPump& pump, const Reporter& log)
-        : direction_(direction), pump_(pump), log_(log) {}
+        : direction_(direction),
+          pump_(pump),
+          raiser_(log, direction == Direction::Capture ? "the capture stream" : "the playback stream") {}
     ~PortAudioStream() override {
         if (!stream_) return;
         Pa_StopStream(stream_);
@@ -60,7 +62,7 @@ private:
 
     void move(const int16_t* input, int16_t* output, unsigned long frames) {
         markSoundThread();
-        raiseSoundThread(log_, direction_ == Direction::Capture ? "the capture stream" : "the playback stream");
+        raiser_.arrive();
         // The stream was opened with a fixed block; anything else is not ours.
         if (frames != kBlockSamples) return;
         if (direction_ == Direction::Capture) {
@@ -73,7 +75,7 @@ private:
 
     const Direction direction_;
     BlockPump& pump_;
-    const Reporter& log_;
+    SoundThreadRaiser raiser_;  // outlives the stream's callbacks
     PaStream* stream_ = nullptr;
     int channels_ = 1;
     int16_t block_[kBlockSamples] = {};  // captured

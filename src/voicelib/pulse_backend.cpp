@@ -492,7 +492,7 @@ private:
             if (sent_ == kPlaybackBlockBytes) {
                 countUse(pump_.render(out_, kMaxChannels).sounding);
                 sent_ = 0;
-                if (queue_.played()) resizeQueue("played five minutes without a gap: its queue shrinks to");
+                if (queue_.played()) resizeQueue("played a minute without a gap: its queue shrinks to");
             }
             const std::size_t count = std::min(bytes, kPlaybackBlockBytes - sent_);
             pa_stream_write(stream_, block + sent_, count, nullptr, 0, PA_SEEK_RELATIVE);
@@ -511,8 +511,9 @@ private:
         }
     }
 
-    // Each one a gap the player heard: the queue grows by a step, so that
-    // a machine that holds up this thread now and then is ridden over.
+    // Each one a gap the player heard, counted. One soon after another
+    // grows the queue a step, so that a machine that keeps holding this
+    // thread up is ridden over; a lone one leaves it as it is.
     static void onUnderflow(pa_stream*, void* self) {
         auto* owner = static_cast<PulseStream*>(self);
         ++owner->underruns_;

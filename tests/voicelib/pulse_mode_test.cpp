@@ -483,9 +483,10 @@ TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIs
     EXPECT_GT(WholestFirstBlockAfterWaking(server, talker, headset), 2000) << "the tone from its first block on";
 }
 
-// A stream held up for longer than its queue lasts runs dry; its queue
-// grows a step each time, up to the longest, and the gaps are counted. The
-// log gives each queue the server granted, from the first on.
+// A stream held up for longer than its queue lasts, again and again, runs
+// dry each time: from its second gap on its queue grows a step each time,
+// up to the longest, and the gaps are counted. The log gives each queue the
+// server granted, from the first on.
 class PulseQueueTest : public PulseModeTest {};
 
 TEST_P(PulseQueueTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {

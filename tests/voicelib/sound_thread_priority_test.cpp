@@ -1,7 +1,8 @@
 // How the voice library's sound threads come to run, as the library logs
 // it: the probe (sound_thread_probe.cpp) starts the library against a
-// PulseAudio of the test's own, as root and as a user without real-time
-// rights whose system bus has no rtkit, and against a PipeWire of its own.
+// PulseAudio of the test's own, and has a thread of its own raised by its
+// id as an audio callback's is, as root and as a user without real-time
+// rights whose system bus has no rtkit; and against a PipeWire of its own.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@
 namespace {
 
 const uid_t kNobody = 65534;
-const char* const kThreads[] = {"the playback streams", "the capture streams"};
+const char* const kThreads[] = {"the playback streams", "the capture streams", "the probe's callback"};
 
 class SoundThreadPriorityTest : public ::testing::Test {
 protected:
@@ -41,7 +42,7 @@ protected:
         std::vector<std::string> all = env;
         all.push_back("PULSE_SERVER=unix:" + open_ + "/native");
         const pid_t pid = StartProcessAs(user, ZELM_SOUND_THREAD_PROBE, {}, folder_, all);
-        EXPECT_EQ(WaitForExit(pid, 20000), 0) << "both sound threads say how they run";
+        EXPECT_EQ(WaitForExit(pid, 20000), 0) << "each sound thread says how it runs";
         std::ifstream in(folder_ + "/output.txt");
         std::ostringstream text;
         text << in.rdbuf();
@@ -60,6 +61,7 @@ TEST_F(SoundThreadPriorityTest, RootGetsSchedRrStraightAway) {
                   std::string::npos)
             << output;
     }
+    EXPECT_NE(output.find("the probe's callback itself: SCHED_RR\n"), std::string::npos) << output;
 }
 
 // The refusal and both reasons: the scheduler's and the bus's, which names
@@ -80,6 +82,7 @@ TEST_F(SoundThreadPriorityTest, UserWithoutRtkitLogsRefusalAndReason) {
         ASSERT_NE(at, std::string::npos) << output;
         EXPECT_NE(output.substr(at, output.find('\n', at) - at).find(bus), std::string::npos) << output;
     }
+    EXPECT_NE(output.find("the probe's callback itself: not SCHED_RR\n"), std::string::npos) << output;
 }
 
 // PipeWire's own streams run on its data thread, which the library raises
