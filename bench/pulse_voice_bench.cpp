@@ -2,9 +2,11 @@
 // PipeWire's own streams, "PipeWire"), against a sound server started here
 // and a local mumble-server:
 //
-//   zelm_pulse_voice_bench [seconds] [pipewire [native]] [busy]
+//   zelm_pulse_voice_bench [seconds] [pipewire [native]] [busy] [stalls]
 //   (default 60 s against PulseAudio; busy: two processes spin on the cores
-//   while the three talkers talk; needs scripts/voice-server)
+//   while the three talkers talk; stalls: meanwhile the whole machine stalls
+//   for 23 ms every 20 s, from 15 s on, as a loaded host's does now and then
+//   (root); needs scripts/voice-server)
 //
 // 1. Mouth to ear with three talkers. One two-channel null sink is both
 //    ends: clicks played into its left channel are what the talkers'
@@ -55,9 +57,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +116,62 @@ struct BusyCores {
             waitpid(pid, nullptr, 0);
         }
     }
+};
+
+// Lone stalls of the whole machine, as a loaded host's: a thread of the
+// highest real-time priority on each core spins for 23 ms at once, every
+// 20 s from 15 s on, so that nothing else runs meanwhile. A stream that
+// runs dry at such a stall should not keep a longer queue for it.
+class MachineStalls {
+public:
+    void start() {
+        const auto first = std::chrono::steady_clock::now() + kFirst;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned core = 0; core < cores; ++core) threads_.emplace_back([this, core, first] { run(core, first); });
+    }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        woken_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+    ~MachineStalls() { stop(); }
+    // Without real-time scheduling (not root) the spinning threads stall
+    // nothing.
+    bool realTime() const { return realTime_.load(); }
+    int made() const { return made_.load(); }
+
+private:
+    static constexpr milliseconds kFirst{15000}, kPeriod{20000}, kLength{23};
+
+    void run(unsigned core, std::chrono::steady_clock::time_point due) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        CPU_SET(core, &cpus);
+        pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+        sched_param priority{};
+        priority.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) != 0) realTime_.store(false);
+        for (;; due += kPeriod) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (woken_.wait_until(lock, due, [this] { return stop_; })) return;
+            }
+            while (std::chrono::steady_clock::now() < due + kLength) {
+            }
+            if (core == 0) ++made_;
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool stop_ = false;
+    std::atomic<bool> realTime_{true};
+    std::atomic<int> made_{0};
 };
 
 // How late a real-time thread of the highest priority wakes from a sleep of
@@ -280,11 +340,12 @@ MicrophoneWakes firstClicksHeard(VoiceHandlerId talker, VoiceHandlerId keeper) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(20.0, std::atof(argv[1])) : 60.0;
-    bool pipewire = false, native = false, busy = false;
+    bool pipewire = false, native = false, busy = false, stalling = false;
     for (int i = 2; i < argc; ++i) {
         pipewire = pipewire || std::string(argv[i]) == "pipewire";
         native = native || std::string(argv[i]) == "native";
         busy = busy || std::string(argv[i]) == "busy";
+        stalling = stalling || std::string(argv[i]) == "stalls";
     }
     const char* const mode = pipewire && native ? "PipeWire" : "PulseAudio";
     const SoundServerKind kind = pipewire ? SoundServerKind::PipeWire : SoundServerKind::PulseAudio;
@@ -336,11 +397,14 @@ int main(int argc, char** argv) {
     const pid_t player = StartProcess("/usr/bin/paplay", {"-d", "mouth", folder + "/clicks.wav"}, folder, {});
     StallProbe stalls;
     stalls.start();
+    MachineStalls made;
     {
         BusyCores cores;
         if (busy) cores.start();
+        if (stalling) made.start();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     }
+    made.stop();
     stalls.stop();
     WaitForExit(player, 0);
     heard.stop();
@@ -422,8 +486,13 @@ int main(int argc, char** argv) {
     }
     const std::string through = std::string(SoundServerName(kind)) + (native ? "'s own streams" : "");
     const char* name = through.c_str();
-    std::printf("mouth-to-ear through %s, three talkers%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
-                name, busy ? " on busy cores" : "", found.size(), median(found), percentile(found, 0.95));
+    std::printf("mouth-to-ear through %s, three talkers%s%s, over %zu clicks: median %.1f ms, 95th percentile %.1f ms\n",
+                name, busy ? " on busy cores" : "", stalling ? " through lone stalls" : "", found.size(),
+                median(found), percentile(found, 0.95));
+    if (stalling) {
+        std::printf("lone stalls of the whole machine made while they talked: %d of 23 ms, 20 s apart%s\n",
+                    made.made(), made.realTime() ? "" : " (no real-time here: they stalled nothing)");
+    }
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
     if (native) {
         std::printf("underruns: not reported (a stream of PipeWire's own is not told when its sink runs dry)\n");
