@@ -64,6 +64,9 @@ bool talvexRadioClient::OnInit() {
     }
 
     mainWindow = new ClientDialog("Zelm Client");
+    // A logout, `kill` or the terminal ends the client as closing its window
+    // does, from here on: also while it is still starting.
+    const bool signalsCaught = platform::EndOnSignals(EndOnSignal);
     platform::EndOnDisplayLoss([] {
         if (mainWindow)
             mainWindow->EndWithoutDisplay();
@@ -91,8 +94,7 @@ bool talvexRadioClient::OnInit() {
     if (!folderRefusal.empty())
         wxLogMessage("OnInit: %s", folderRefusal);
     wxLogMessage("OnInit: watching %s for the simulator", wxString::FromUTF8(platform::IpcFolderName()));
-    // A logout, `kill` or the terminal ends the client as closing its window does.
-    if (!platform::EndOnSignals(EndOnSignal))
+    if (!signalsCaught)
         wxLogMessage("OnInit: SIGTERM, SIGINT and SIGHUP cannot be caught; they end the client on the spot");
     return true;
 }
