@@ -166,7 +166,8 @@ void CVoiceEngine::SetAGC(bool on) {
 
 void CVoiceEngine::PrepareSidetone(const char* playbackDeviceName) {
     if (!sidetone.load()) {
-        sidetone = new ::sidetone::Sidetone(settings_.sidetoneMode, settings_.sidetoneFlag != 0);
+        sidetone = new ::sidetone::Sidetone(settings_.sidetoneMode, settings_.sidetoneFlag != 0,
+                                            playbackMode ? playbackMode : "");
         if (!sidetone.load()->CueRefusal().empty())
             wxLogMessage("PrepareSidetone: open-circuit cue refused, none plays: %s",
                          sidetone.load()->CueRefusal().c_str());

@@ -8,7 +8,9 @@
 #include "sidetone/playback_device_names.h"
 #include "sidetone/port_audio_wave_device.h"
 #include "sidetone/pulse_endpoint.h"
-#include "sidetone/pulse_wave_device.h"
+#include "sidetone/pipewire_wave_stream.h"
+#include "sidetone/pulse_wave_stream.h"
+#include "sidetone/sound_server_wave_device.h"
 #include "sidetone/wave_out_player.h"
 #include "sidetone/xp_mixer.h"
 #include "voicelib/voice_lib.h"
@@ -43,19 +45,22 @@ bool HoldsSound(const std::string& path, std::string& why) {
 
 }  // namespace
 
-SidetoneServices DefaultSidetoneServices() {
+SidetoneServices DefaultSidetoneServices(const std::string& soundMode) {
     SidetoneServices services;
     services.soundServerAnswers = PulseServerAnswers;
     services.endpointSystem = MakePulseEndpointSystem;
-    services.waveDevice = []() -> std::unique_ptr<WaveDevice> {
+    services.waveDevice = [soundMode]() -> std::unique_ptr<WaveDevice> {
         // The same rule as the voice library's file sound mode.
         const char* folder = std::getenv("ZELM_AUDIO_DIR");
         std::error_code error;
         if (folder && *folder && std::filesystem::is_directory(folder, error))
             return std::make_unique<FileWaveDevice>(folder);
-        // The sound server plays on the output the player chose.
+        // The sound server plays on the output the player chose, on the
+        // same path as the radios.
+        if (soundMode == kPipeWireMode)
+            return std::make_unique<SoundServerWaveDevice>(OpenPipeWireWaveStream);
         if (PulseServerAnswers())
-            return std::make_unique<PulseWaveDevice>();
+            return std::make_unique<SoundServerWaveDevice>(OpenPulseWaveStream);
         return std::make_unique<PortAudioWaveDevice>();
     };
     services.openCircuitFile = platform::FindAsset("opencircuit.wav");
@@ -68,7 +73,8 @@ float SidetoneGainDb(int32_t raw) {
     return 6.0f - static_cast<float>(raw) * 46.0f / 10000.0f;
 }
 
-Sidetone::Sidetone(int32_t mode, bool cue) : Sidetone(mode, cue, DefaultSidetoneServices()) {}
+Sidetone::Sidetone(int32_t mode, bool cue, const std::string& soundMode)
+    : Sidetone(mode, cue, DefaultSidetoneServices(soundMode)) {}
 
 Sidetone::Sidetone(int32_t mode, bool cue, SidetoneServices services)
     : mode(mode), openCircuitCue(cue), services_(std::move(services)) {

@@ -41,9 +41,14 @@ struct SidetoneServices {
     std::string openCircuitFile;
 };
 
+// The voice library's sound mode of PipeWire's own streams.
+constexpr const char* kPipeWireMode = "PipeWire";
+
 // The sound server, ALSA, the default output (or the file sound mode's
-// folder from ZELM_AUDIO_DIR) and the "opencircuit.wav" asset.
-SidetoneServices DefaultSidetoneServices();
+// folder from ZELM_AUDIO_DIR) and the "opencircuit.wav" asset. The wave
+// sidetone takes the radios' path: PipeWire's own streams in the sound mode
+// "PipeWire", else the pulse server.
+SidetoneServices DefaultSidetoneServices(const std::string& soundMode);
 
 // The sidetone's gain for volume raw (0 +6 dB .. 10000 -40 dB), unrounded.
 float SidetoneGainDb(int32_t raw);
@@ -51,7 +56,8 @@ float SidetoneGainDb(int32_t raw);
 class Sidetone {
 public:
     // mode: SidetoneLoop or SidetoneWave. cue: play the open-circuit cue.
-    Sidetone(int32_t mode, bool cue);
+    // soundMode: the voice library's sound mode the radios play in.
+    Sidetone(int32_t mode, bool cue, const std::string& soundMode = "");
     Sidetone(int32_t mode, bool cue, SidetoneServices services);
     ~Sidetone();  // closes, if Close was not called
     Sidetone(const Sidetone&) = delete;

@@ -47,44 +47,87 @@ double Level(const std::string& source, bool (*enough)(double)) {
     return level;
 }
 
-class PulseWaveTest : public ::testing::TestWithParam<SoundServerKind> {
+// A server and the sound mode the radios play in: the sidetone takes their path.
+struct ServerMode {
+    SoundServerKind kind;
+    const char* soundMode;
+};
+
+// The capture thread's part: 10 ms of a 700 Hz tone every 10 ms.
+class Talker {
+public:
+    explicit Talker(sidetone::Sidetone& tone)
+        : thread_([this, &tone] {
+              std::vector<short> block(kBlock);
+              auto next = std::chrono::steady_clock::now();
+              for (long at = 0; talking_; next += milliseconds(10)) {
+                  for (short& sample : block)
+                      sample = static_cast<short>(8000 * std::sin(2 * M_PI * 700 * at++ / kRate));
+                  tone.FeedWaveSidetone(block.data(), kBlock, 1);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~Talker() {
+        talking_ = false;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> talking_{true};
+    std::thread thread_;
+};
+
+bool Heard(double level) {
+    return level > 1000;
+}
+
+class PulseWaveTest : public ::testing::TestWithParam<ServerMode> {
 protected:
-    PulseServer server{GetParam()};
+    void SetUp() override {
+        ASSERT_TRUE(server.Start(kSinks));
+        ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
+        unsetenv("ZELM_AUDIO_DIR");
+    }
+
+    const std::vector<std::string> kSinks{
+        "module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
+        "module-null-sink sink_name=headset sink_properties=device.description=Headset"};
+    PulseServer server{GetParam().kind};
 };
 
 TEST_P(PulseWaveTest, TheWaveSidetonePlaysOnTheChosenOutput) {
-    ASSERT_TRUE(server.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
-                              "module-null-sink sink_name=headset sink_properties=device.description=Headset"}));
-    ASSERT_EQ(server.Pactl({"set-default-sink", "speakers"}), 0);
-    unsetenv("ZELM_AUDIO_DIR");
-    sidetone::Sidetone tone(SidetoneWave, false);
+    sidetone::Sidetone tone(SidetoneWave, false, GetParam().soundMode);
     ASSERT_TRUE(tone.Prepare("Headset", 0));
     tone.SetVolume(1304);  // 0 dB
-
-    // The capture thread's part: 10 ms of a 700 Hz tone every 10 ms.
-    std::atomic<bool> talking{true};
-    std::thread capture([&] {
-        std::vector<short> block(kBlock);
-        auto next = std::chrono::steady_clock::now();
-        for (long at = 0; talking; next += milliseconds(10)) {
-            for (short& sample : block)
-                sample = static_cast<short>(8000 * std::sin(2 * M_PI * 700 * at++ / kRate));
-            tone.FeedWaveSidetone(block.data(), kBlock, 1);
-            std::this_thread::sleep_until(next);
-        }
-    });
-    const double onHeadset = Level("headset.monitor", [](double level) { return level > 1000; });
-    const double onSpeakers = Level("speakers.monitor", [](double) { return true; });
-    talking = false;
-    capture.join();
+    double onHeadset = 0, onSpeakers = 0;
+    {
+        Talker talker(tone);
+        onHeadset = Level("headset.monitor", Heard);
+        onSpeakers = Level("speakers.monitor", [](double) { return true; });
+    }
     tone.Close();
     EXPECT_GT(onHeadset, 1000) << "the chosen output";
     EXPECT_GE(onSpeakers, 0) << "the default output's monitor records";
     EXPECT_LT(onSpeakers, 10) << "the server's default stays quiet";
 }
 
+TEST_P(PulseWaveTest, TheWaveSidetoneComesBackWithARestartedServer) {
+    sidetone::Sidetone tone(SidetoneWave, false, GetParam().soundMode);
+    ASSERT_TRUE(tone.Prepare("Headset", 0));
+    tone.SetVolume(1304);
+    Talker talker(tone);
+    ASSERT_GT(Level("headset.monitor", Heard), 1000);
+    server.Stop();
+    ASSERT_TRUE(server.Start(kSinks));
+    EXPECT_GT(Level("headset.monitor", Heard), 1000) << "heard again on the chosen output";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, PulseWaveTest,
-                         ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
-                         [](const auto& info) { return std::string(SoundServerName(info.param)); });
+                         ::testing::Values(ServerMode{SoundServerKind::PulseAudio, "PulseAudio"},
+                                           ServerMode{SoundServerKind::PipeWire, "PulseAudio"},
+                                           ServerMode{SoundServerKind::PipeWire, "PipeWire"}),
+                         [](const auto& info) {
+                             return std::string(SoundServerName(info.param.kind)) + "_" + info.param.soundMode;
+                         });
 
 }  // namespace
