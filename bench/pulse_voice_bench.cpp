@@ -494,13 +494,9 @@ int main(int argc, char** argv) {
                     made.made(), made.realTime() ? "" : " (no real-time here: they stalled nothing)");
     }
     std::printf("first 10 s: median %.1f ms; last 10 s: median %.1f ms\n", median(early), median(late));
-    if (native) {
-        std::printf("underruns: not reported (a stream of PipeWire's own is not told when its sink runs dry)\n");
-    } else {
-        std::printf("underruns while they talked: %u; in the receive path's rounds: %u; while transmissions woke the "
-                    "stream: %u\n",
-                    talkingUnderruns, receiveUnderruns, wakingUnderruns);
-    }
+    std::printf("underruns while they talked: %u; in the receive path's rounds: %u; while transmissions woke the "
+                "stream: %u\n",
+                talkingUnderruns, receiveUnderruns, wakingUnderruns);
     std::printf("playback queue: grew %u times while they talked, %u times in the receive path's rounds, to %d ms at "
                 "the longest\n",
                 talkingGrowths, receiveGrowths, longestPlaybackQueue());

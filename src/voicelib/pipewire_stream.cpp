@@ -39,6 +39,11 @@ PipeWireStream::~PipeWireStream() {
     for (spa_source* source : {wakeSource_, restSource_, failSource_}) {
         if (source) pw_loop_destroy_source(server_.loop(), source);
     }
+    // Each one a gap the player heard.
+    if (const unsigned missed = missedCycles_.load(); missed > 0) {
+        server_.log().log(VOICE_LOG_WARNING, "sound device \"%s\" ran dry %u times while it played",
+                          chosen_.empty() ? "default" : chosen_.c_str(), missed);
+    }
 }
 
 unsigned PipeWireStream::open(std::string& why) {
@@ -99,6 +104,7 @@ bool PipeWireStream::connect(const std::string& device) {
     pw_stream_add_listener(stream_, &listener_, &events, this);
     state_ = PW_STREAM_STATE_CONNECTING;
     error_.clear();
+    freshCycles_ = true;
     target_ = 0;
     for (const PipeWireNode& node : server_.nodes(direction_)) {
         if (!device.empty() && node.name == device) target_ = node.id;
@@ -261,6 +267,7 @@ void PipeWireStream::process() {
             uint64_t wanted = buffer->requested ? buffer->requested * frameBytes : blockBytes_;
             wanted = std::min<uint64_t>(wanted, data.maxsize);
             const auto size = static_cast<uint32_t>(wanted - wanted % frameBytes);
+            countMissedCycles(size / frameBytes);
             play(bytes, size);
             data.chunk->offset = 0;
             data.chunk->stride = static_cast<int32_t>(frameBytes);
@@ -274,6 +281,19 @@ void PipeWireStream::process() {
     if (restSource_ && idleBlocks_.load() >= kBlocksBeforeRest && !restAsked_.exchange(true)) {
         pw_loop_signal_event(server_.loop(), restSource_);
     }
+}
+
+// The graph went on without the stream's sound (its sink played silence
+// for it) when the graph's time moved on by more than a cycle and a half
+// since the last one: the data thread was held up past the cycle.
+void PipeWireStream::countMissedCycles(uint64_t frames) {
+    pw_time time{};
+    if (pw_stream_get_time_n(stream_, &time, sizeof time) < 0 || time.rate.denom == 0) return;
+    const uint64_t nanoseconds = time.ticks * SPA_NSEC_PER_SEC * time.rate.num / time.rate.denom;
+    if (freshCycles_.exchange(false)) lastCycle_ = 0;
+    if (lastCycle_ > 0 && nanoseconds - lastTime_ > lastCycle_ + lastCycle_ / 2) ++missedCycles_;
+    lastTime_ = nanoseconds;
+    lastCycle_ = frames * SPA_NSEC_PER_SEC / kSampleRate;
 }
 
 // A block is rendered when the last one has gone out, and sent in the
@@ -327,6 +347,7 @@ void PipeWireStream::wake() {
     restAsked_ = false;
     if (!resting_ || !stream_) return;
     resting_ = false;
+    freshCycles_ = true;
     pw_stream_set_active(stream_, true);
 }
 

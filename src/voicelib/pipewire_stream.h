@@ -5,7 +5,9 @@
 // chosen device, or the session's default while that device is away, and
 // goes back to the chosen one when it comes back. Without a server it has no
 // stream of the server's, and a playback stream's blocks are asked for at
-// real-time pace on the silent clock, their sound dropped.
+// real-time pace on the silent clock, their sound dropped. A playback
+// stream counts the graph's cycles played without its sound (its data
+// thread held up past the cycle) and logs how often it ran dry as it closes.
 //
 // A stream whose pump has had no use for it for half a second is made
 // inactive, so that the graph (and the sound card) may sleep; the pump's
@@ -47,6 +49,7 @@ private:
 
     // The data thread.
     void process();
+    void countMissedCycles(uint64_t frames);
     void play(char* data, uint32_t bytes);
     void take(const char* data, uint32_t bytes);
     void countUse(bool used);
@@ -79,7 +82,14 @@ private:
     // Playback without a device, on the silent clock.
     bool silent_ = false;
     SilentPace silentPace_;
+    // Cycles the graph played without the stream's sound, as a playback
+    // stream counts them (and logs them as it closes); the gap of a rest or
+    // of a connect is none.
+    std::atomic<unsigned> missedCycles_{0};
+    std::atomic<bool> freshCycles_{true};
     // The data thread's.
+    uint64_t lastTime_ = 0;   // the graph's time at the last cycle, in ns
+    uint64_t lastCycle_ = 0;  // that cycle's length in ns
     int16_t block_[kBlockSamples * kMaxChannels] = {};
     uint32_t blockBytes_;  // a whole block of the stream's channels
     uint32_t done_;        // playback: bytes of the block written so far; capture: taken

@@ -483,6 +483,25 @@ TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIs
     EXPECT_GT(WholestFirstBlockAfterWaking(server, talker, headset), 2000) << "the tone from its first block on";
 }
 
+// A playback stream held up for longer than its sound lasts runs dry: each
+// gap is counted, and the count logged as it closes (on PipeWire's own
+// streams, the graph's cycles played without the stream).
+TEST_P(PulseModeTest, AStreamHeldUpRunsDryAndCountsEachGapAsItCloses) {
+    Pump tone;
+    auto out = Open(Direction::Playback, "speakers", tone);
+    tone.holdUp(3);
+    while (!tone.heldUp()) std::this_thread::sleep_for(milliseconds(10));
+    std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
+    out.reset();
+    const std::string dry = "sound device \"speakers\" ran dry ";
+    unsigned gaps = 0;
+    for (const RecordedEvent& event : EventLog::instance().all()) {
+        if (event.text.rfind(dry, 0) == 0 && event.text.find(" times while it played") != std::string::npos)
+            gaps = static_cast<unsigned>(std::stoul(event.text.substr(dry.size())));
+    }
+    EXPECT_GE(gaps, 3u) << "one gap at least for each hold-up";
+}
+
 // A stream held up for longer than its queue lasts, again and again, runs
 // dry each time: from its second gap on its queue grows a step each time,
 // up to the longest, and the gaps are counted. The log gives each queue the
