@@ -5,28 +5,14 @@
 // defaults as the mode's default devices, and streams with 10 ms blocks and
 // about 15 ms between a block rendered and its sound (more on a sink with a
 // long latency of its own, such as a Bluetooth headset's: a stream plays
-// with the queue the server grants, whatever it asked for). A device's id
-// is the server's name for it; the id "" is whatever the server's default
-// is.
-//
-// A stream whose pump has had no use for it for half a second (nothing to
-// play, no key held) is corked, so that the server and the sound card may
-// sleep; the pump's waker uncorks it at once, a playback stream with its
-// queue filled before it plays again. A playback stream logs how often it
-// ran dry as it closes.
-//
-// A device that goes away while a stream uses it is logged, and the stream
-// goes on with the server's default device; when the device comes back the
-// stream returns to it.
+// with the queue the server grants, whatever it asked for; pulse_stream.h).
+// A device's id is the server's name for it; the id "" is whatever the
+// server's default is.
 //
 // The server itself may go away (restarted, crashed) or never answer. Then
-// the mode says so, keeps its streams, and connects again in the background
-// (after 1 s, then up to every 5 s); once the server is back every stream is
-// opened again on its device (by name, else by description, else the
-// default until it comes back). Meanwhile playback streams are still asked
-// for their blocks at real-time pace, and their sound is dropped, so that
-// what plays on them keeps its timeline. No wait on the server lasts longer
-// than kAnswerTime.
+// the mode says so and keeps its streams, which play on their devices again
+// once the server is back (pulse_server_connection.h). No wait on the
+// server lasts longer than kAnswerTime.
 //
 // Playback streams run on one connection to the server, capture streams on
 // another, each on a thread of its own, scheduled as real-time where the
@@ -40,6 +26,7 @@
 
 namespace voicelib {
 
+class PulseServerConnection;
 class Reporter;
 
 class PulseBackend : public SoundBackend {
@@ -61,13 +48,11 @@ public:
                   std::string& why) override;
     bool serverAway() const override;
 
-    struct Server;
-
 private:
-    PulseBackend(std::unique_ptr<Server> server, std::unique_ptr<Server> recorder);
+    PulseBackend(std::unique_ptr<PulseServerConnection> server, std::unique_ptr<PulseServerConnection> recorder);
     const std::string mode_ = kMode;
-    std::unique_ptr<Server> server_;    // playback, device lists, the server's status
-    std::unique_ptr<Server> recorder_;  // capture
+    std::unique_ptr<PulseServerConnection> server_;    // playback, device lists, the server's status
+    std::unique_ptr<PulseServerConnection> recorder_;  // capture
 };
 
 }  // namespace voicelib
