@@ -39,7 +39,12 @@ std::unique_ptr<PulseBackend> PulseBackend::start(const Reporter& log) {
     // Refused at once: no server is there, and the mode is not offered.
     if (server->absentAfterFirstAttempt(true)) return nullptr;
     // A server that answered one connection answers the other at once.
-    recorder->absentAfterFirstAttempt(server->up());
+    bool answered = false;
+    {
+        PulseServerConnection::Lock lock(*server);
+        answered = server->up();
+    }
+    recorder->absentAfterFirstAttempt(answered);
     return std::unique_ptr<PulseBackend>(new PulseBackend(std::move(server), std::move(recorder)));
 }
 

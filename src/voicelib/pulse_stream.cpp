@@ -75,15 +75,25 @@ unsigned PulseStream::open(std::string& why) {
 
 // Server thread: a sink or source has come.
 void PulseStream::deviceCame(Direction direction, const DeviceInfo& device) {
-    if (direction != direction_ || !stream_ || !isChosen(device) || onChosenDevice()) return;
+    if (direction != direction_ || !isChosen(device)) return;
+    // Without a stream, nothing could stand in for the device (it was the
+    // last one): the stream waited for it on the silent clock.
+    if (stream_ ? onChosenDevice() : !onDefault_) return;
     chosen_ = device.id;
-    const uint32_t index = pa_stream_get_index(stream_);
-    pa_operation* move =
-        isPlayback(direction_)
-            ? pa_context_move_sink_input_by_name(server_.context(), index, chosen_.c_str(), nullptr, nullptr)
-            : pa_context_move_source_output_by_name(server_.context(), index, chosen_.c_str(), nullptr, nullptr);
-    if (move) pa_operation_unref(move);
     onDefault_ = false;
+    if (!stream_) {
+        if (!connect(chosen_.c_str())) {
+            logNoDevice();
+            return;
+        }
+    } else {
+        const uint32_t index = pa_stream_get_index(stream_);
+        pa_operation* move =
+            isPlayback(direction_)
+                ? pa_context_move_sink_input_by_name(server_.context(), index, chosen_.c_str(), nullptr, nullptr)
+                : pa_context_move_source_output_by_name(server_.context(), index, chosen_.c_str(), nullptr, nullptr);
+        if (move) pa_operation_unref(move);
+    }
     server_.log().log(VOICE_LOG_WARNING, "sound device \"%s\" is back: the radios use it again", chosen_.c_str());
 }
 

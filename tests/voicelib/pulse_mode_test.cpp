@@ -413,6 +413,20 @@ TEST_P(PulseModeTest, ADeviceThatGoesAwayIsFollowedByTheDefaultUntilItComesBack)
     EXPECT_EQ(std::lround(toneHeard(speakers)), 0);
 }
 
+// With its device the last sink goes, nothing can stand in for it; the
+// stream waits for the device and plays on it again when it comes back.
+TEST_P(PulseModeTest, AStreamWhoseDeviceWasTheLastOneGoneReturnsToItWhenItComesBack) {
+    Pump tone, speakers;
+    const auto toneOut = Open(Direction::Playback, "speakers", tone);
+    ASSERT_EQ(server.Pactl({"unload-module", "module-null-sink"}), 0);  // every sink
+    EXPECT_TRUE(Logged("sound device \"speakers\" is gone: the radios use the default device"));
+    ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", "sink_name=speakers",
+                            "sink_properties=device.description=Speakers"}),
+              0);
+    const auto speakersIn = Monitor("speakers", speakers);
+    EXPECT_GT(toneHeard(speakers), 1000) << "played on its device again";
+}
+
 TEST_P(PulseModeTest, DevicesOfOneDescriptionAreToldApartAndEachPlaysItsOwn) {
     for (const char* sink : {"twin1", "twin2"}) {
         ASSERT_EQ(server.Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink,
