@@ -6,15 +6,11 @@
 
 #include <pulse/introspect.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// A local server answers within milliseconds; this long means it will not.
-constexpr std::chrono::seconds kSoundServerAnswerTime{2};
 
 struct PulseDevice {
     uint32_t index = 0;

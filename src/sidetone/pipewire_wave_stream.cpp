@@ -1,5 +1,6 @@
 #include "sidetone/pipewire_wave_stream.h"
 
+#include "platform/sound_server_answer_time.h"
 #include "sidetone/playback_device_names.h"
 
 #include <pipewire/pipewire.h>

@@ -1,5 +1,6 @@
 #include "sidetone/pulse_connection.h"
 
+#include "platform/sound_server_answer_time.h"
 
 #include <algorithm>
 #include <chrono>

@@ -21,7 +21,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/pulse_devices.h"
+#include "platform/sound_server_answer_time.h"
 #include "sound_backend.h"
 
 namespace voicelib {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device_names.h"
+#include "platform/pulse_devices.h"
 #include "reporter.h"
 #include "silent_pace.h"
 #include "sound_thread_priority.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pulse_devices.h"
+#include "platform/sound_server_answer_time.h"
 #include "sound_backend.h"
 
 namespace voicelib {
