@@ -1,5 +1,6 @@
 #include "sidetone/pipewire_wave_stream.h"
 
+#include "platform/pipewire_devices.h"
 #include "platform/sound_server_answer_time.h"
 #include "sidetone/playback_device_names.h"
 
@@ -155,10 +156,9 @@ bool PipeWireWaveStream::Connect(const std::string& node) {
         events.process = &PipeWireWaveStream::OnProcess;
         return events;
     }();
-    // The radios' cycle: 4 ms.
     pw_properties* props =
         pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-                          "Communication", PW_KEY_NODE_LATENCY, "192/48000", nullptr);
+                          "Communication", PW_KEY_NODE_LATENCY, platform::kPipeWireCycle, nullptr);
     if (!node.empty())
         pw_properties_set(props, PW_KEY_TARGET_OBJECT, node.c_str());
     stream_ = pw_stream_new(core_, "Zelm Client sidetone", props);
@@ -210,17 +210,14 @@ void PipeWireWaveStream::OnCoreError(void* self, uint32_t id, int, int res, cons
 void PipeWireWaveStream::OnGlobal(void* self, uint32_t id, uint32_t, const char* type, uint32_t,
                                   const spa_dict* props) {
     auto* stream = static_cast<PipeWireWaveStream*>(self);
-    if (!stream->listing_ || !props || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0)
+    platform::PipeWireDevice device;
+    if (!stream->listing_ || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 ||
+        !platform::PipeWireDeviceOf(props, device) || !device.playback)
         return;
-    const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
-    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-    if (!mediaClass || std::strcmp(mediaClass, "Audio/Sink") != 0 || !name)
-        return;
-    const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
     PulseSink sink;
     sink.index = id;
-    sink.name = name;
-    sink.description = description ? description : name;
+    sink.name = device.name;
+    sink.description = device.description;
     stream->listing_->push_back(sink);
 }
 

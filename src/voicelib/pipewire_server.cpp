@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pipewire_devices.h"
 #include "reporter.h"
 #include "silent_pace.h"
 #include "sound_thread_priority.h"
@@ -34,21 +35,6 @@ void arm(pw_loop* loop, spa_source* timer, std::chrono::nanoseconds after) {
 void disarm(pw_loop* loop, spa_source* timer) {
     timespec never{0, 0};
     pw_loop_update_timer(loop, timer, &never, nullptr, false);
-}
-
-// The media classes of the devices a player picks from; a sink's monitor
-// is no node of its own.
-bool deviceDirection(const char* mediaClass, Direction& direction) {
-    if (!mediaClass) return false;
-    if (std::strcmp(mediaClass, "Audio/Sink") == 0) {
-        direction = Direction::Playback;
-        return true;
-    }
-    if (std::strcmp(mediaClass, "Audio/Source") == 0 || std::strcmp(mediaClass, "Audio/Source/Virtual") == 0) {
-        direction = Direction::Capture;
-        return true;
-    }
-    return false;
 }
 
 // The session manager writes a default as {"name": "NODE NAME"}.
@@ -262,13 +248,10 @@ void PipeWireServer::onGlobal(void* self, uint32_t id, uint32_t, const char* typ
 }
 
 void PipeWireServer::nodeAdded(uint32_t id, const spa_dict* props) {
-    Direction direction;
-    if (!props || !deviceDirection(spa_dict_lookup(props, PW_KEY_MEDIA_CLASS), direction)) return;
-    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-    if (!name) return;
-    const char* description = spa_dict_lookup(props, PW_KEY_NODE_DESCRIPTION);
-    if (!description) description = spa_dict_lookup(props, PW_KEY_NODE_NICK);
-    nodes_.push_back({id, direction, name, description ? description : name});
+    platform::PipeWireDevice device;
+    if (!platform::PipeWireDeviceOf(props, device)) return;
+    nodes_.push_back(
+        {id, device.playback ? Direction::Playback : Direction::Capture, device.name, device.description});
     if (!up_) return;
     for (PipeWireClient* client : clients_) client->deviceCame(nodes_.back());
 }

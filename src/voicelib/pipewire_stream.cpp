@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "platform/pipewire_devices.h"
 #include "reporter.h"
 #include "voice_lib.h"
 #include "thread_role.h"
@@ -91,13 +92,9 @@ bool PipeWireStream::connect(const std::string& device) {
         e.process = &PipeWireStream::onProcess;
         return e;
     }();
-    // A graph cycle of 4 ms: a block waits for the cycle at most that long
-    // at each end, and the cycle still rides over a busy machine's short
-    // stalls (10 ms cycles cost 7 ms more mouth to ear, 2.7 ms ones gain
-    // little more).
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, isPlayback(direction_) ? "Playback" : "Capture",
-        PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_LATENCY, "192/48000", nullptr);
+        PW_KEY_MEDIA_ROLE, "Communication", PW_KEY_NODE_LATENCY, platform::kPipeWireCycle, nullptr);
     if (!device.empty()) pw_properties_set(props, PW_KEY_TARGET_OBJECT, device.c_str());
     stream_ = pw_stream_new(server_.core(), "Zelm Client radios", props);
     if (!stream_) return false;
