@@ -3,18 +3,24 @@
 // memory and its threads. Beside it, for the memory, a bare window of the
 // toolkit with the same controls (zelm_bare_window). Then the same client
 // in the sound server's mode, on a PulseAudio and on a PipeWire started
-// here: the client's share and the sound server's (all its processes).
+// here: the client's share and the sound server's (all its processes), and
+// how many of the client's threads have real-time priority then (its sound
+// threads ask for it: SCHED_RR directly as root, through rtkit as a desktop
+// user).
 //
 //   zelm_idle_bench [seconds]   (default 30; needs Xvfb and scripts/voice-server)
 //
 // Both programs run as children in folders of their own, each on an Xvfb
 // display of its own; all are ended by their PIDs.
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +49,31 @@ int ConnectionsTo(unsigned port) {
         count += state == "01" && remotePort >= port && remotePort <= port + 2;
     }
     return count;
+}
+
+// A process's threads of real-time priority, as the kernel has them now.
+struct RealtimeThreads {
+    int count = 0, of = 0;
+    int priority = 0;  // the highest among them
+    const char* policy = "SCHED_OTHER";
+};
+RealtimeThreads ReadRealtimeThreads(pid_t pid) {
+    RealtimeThreads threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const pid_t thread = std::atoi(task.path().filename().c_str());
+        const int policy = sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;  // rtkit sets it
+        sched_param param{};
+        if (policy < 0 || sched_getparam(thread, &param) != 0)
+            continue;
+        ++threads.of;
+        if (policy != SCHED_RR && policy != SCHED_FIFO)
+            continue;
+        ++threads.count;
+        threads.priority = std::max(threads.priority, param.sched_priority);
+        threads.policy = policy == SCHED_RR ? "SCHED_RR" : "SCHED_FIFO";
+    }
+    return threads;
 }
 
 // An Xvfb of our own, ended by its PID.
@@ -122,6 +153,7 @@ bool MeasureOnSoundServer(SoundServerKind kind, unsigned port, const std::string
     double serverSeconds = 0;
     for (std::size_t i = 0; i < sound.Pids().size(); ++i)
         serverSeconds += ReadUsage(sound.Pids()[i]).cpuSeconds - serverStart[i];
+    const RealtimeThreads realtime = ReadRealtimeThreads(client);
     EndChild(client);
     std::system(("rm -rf " + folder).c_str());
     const double serverShare = serverSeconds / wall;
@@ -129,6 +161,11 @@ bool MeasureOnSoundServer(SoundServerKind kind, unsigned port, const std::string
                 "%.2f%% of a core\n",
                 SoundServerName(kind), seconds, clientShare * 100, serverShare * 100,
                 (clientShare + serverShare) * 100);
+    std::printf("real-time priority, idle client on %s: %d of its %d threads", SoundServerName(kind), realtime.count,
+                realtime.of);
+    if (realtime.count > 0)
+        std::printf(" (%s %d)", realtime.policy, realtime.priority);
+    std::printf("\n");
     return true;
 }
 

@@ -8,6 +8,10 @@
 //   for 23 ms every 20 s, from 15 s on, as a loaded host's does now and then
 //   (root); needs scripts/voice-server)
 //
+// Beside its figures it says whether the library's sound threads got
+// real-time priority, and how: SCHED_RR directly (root), or through rtkit
+// (a desktop user, as in scripts/bench's BENCH_USER=1 rows).
+//
 // 1. Mouth to ear with three talkers. One two-channel null sink is both
 //    ends: clicks played into its left channel are what the talkers'
 //    microphone (a source reading that channel of the sink's monitor)
@@ -500,6 +504,7 @@ int main(int argc, char** argv) {
     std::printf("playback queue: grew %u times while they talked, %u times in the receive path's rounds, to %d ms at "
                 "the longest\n",
                 talkingGrowths, receiveGrowths, longestPlaybackQueue());
+    std::printf("real-time priority: %s\n", soundThreadPriority().c_str());
     printStalls("while they talked", stalls);
     printStalls("while transmissions woke the stream", wakingStalls);
     std::printf("receive path, a click in the talker's file to the ear: through %s median %.1f ms over %zu, in the "

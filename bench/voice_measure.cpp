@@ -29,6 +29,8 @@ int established = 0;
 std::atomic<unsigned> dryRuns{0};
 std::atomic<unsigned> queueGrowths{0};
 std::atomic<int> longestQueue{0};
+std::mutex priorityMutex;
+std::vector<std::string> priorityLines;  // "sound thread of ...", as the library said them
 
 void onStatus(VoiceHandlerId, int status, unsigned) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -55,6 +57,10 @@ void startLibrary(bool showPaths, void (*onCaptured)(VoiceHandlerId, short*, int
             ++queueGrowths;
             longestQueue.store(std::max(longestQueue.load(), queue));
         }
+        if (std::strncmp(message, "sound thread of ", 16) == 0) {
+            std::lock_guard<std::mutex> lock(priorityMutex);
+            priorityLines.emplace_back(message);
+        }
         if (show && handler != 0 && std::strstr(message, "voice path"))
             std::printf("handler %llu: %s\n", static_cast<unsigned long long>(handler), message);
     };
@@ -71,6 +77,22 @@ unsigned playbackQueueGrowths() {
 
 int longestPlaybackQueue() {
     return longestQueue.load();
+}
+
+std::string soundThreadPriority() {
+    std::lock_guard<std::mutex> lock(priorityMutex);
+    if (priorityLines.empty())
+        return "no sound thread asked for it";
+    std::size_t granted = 0;
+    const std::string* refusal = nullptr;
+    for (const std::string& line : priorityLines) {
+        const bool refused = line.find(": no real-time priority") != std::string::npos;
+        granted += !refused;
+        if (refused && !refusal)
+            refusal = &line;
+    }
+    return std::to_string(granted) + " of " + std::to_string(priorityLines.size()) + " sound threads; " +
+           (refusal ? *refusal : priorityLines.front());
 }
 
 VoiceHandlerId connect(const BenchServer& server, unsigned port, const char* identity, const char* nick,

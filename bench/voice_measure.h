@@ -26,6 +26,10 @@ unsigned underruns();
 // it grew to (0: it never grew).
 unsigned playbackQueueGrowths();
 int longestPlaybackQueue();
+// What the library said of its sound threads' real-time priority: how many
+// of those that asked got it, and its line for the first refused (else for
+// the first).
+std::string soundThreadPriority();
 // A connection to the server (or a relay in front of it) at `port`, its
 // voice over `transport` ("auto" or "tcp"); 0 when it did not come up
 // within 20 s.
