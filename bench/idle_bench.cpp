@@ -30,6 +30,7 @@
 #include "bench_server.h"
 #include "child_process.h"
 #include "child_usage.h"
+#include "own_x_server.h"
 #include "pulse_server.h"
 #include "sound_check.h"
 
@@ -75,33 +76,6 @@ RealtimeThreads ReadRealtimeThreads(pid_t pid) {
     }
     return threads;
 }
-
-// An Xvfb of our own, ended by its PID.
-struct Display {
-    pid_t pid = -1;
-    std::string name;
-
-    bool Start(const std::string& folder) {
-        int toChild = -1, fromChild = -1;
-        pid = StartPipedProcess("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                                                  "tcp"},
-                                folder, {}, toChild, fromChild);
-        char number[32] = {};
-        const ssize_t got = pid > 0 ? read(fromChild, number, sizeof number - 1) : -1;
-        close(toChild);
-        close(fromChild);
-        if (got <= 0) {
-            std::fprintf(stderr, "Xvfb did not start\n");
-            return false;
-        }
-        name = ":" + std::to_string(std::atoi(number));
-        return true;
-    }
-    ~Display() {
-        if (pid > 0)
-            EndChild(pid);
-    }
-};
 
 // Starts the client connecting its three radios to the server at port;
 // -1 (with a line on stderr) when they did not all connect.
@@ -179,22 +153,22 @@ int main(int argc, char** argv) {
     // Each program on a display of its own: one started where another was
     // just killed comes up smaller than it would on a desktop.
     const std::string bareFolder = MakeTempFolder();
-    Display bareDisplay;
-    if (!bareDisplay.Start(bareFolder))
+    OwnXServer bareDisplay;
+    if (bareDisplay.display().empty())
         return 1;
     const pid_t bare = StartProcess(ZELM_BARE_WINDOW, {}, bareFolder,
-                                    {"XDG_CONFIG_HOME=" + bareFolder, "DISPLAY=" + bareDisplay.name});
+                                    {"XDG_CONFIG_HOME=" + bareFolder, "DISPLAY=" + bareDisplay.display()});
     std::this_thread::sleep_for(std::chrono::seconds(5));
     ChildUsage window;
     const double windowShare = WatchCpuShare(bare, std::min(seconds, 10.0), &window);
     EndChild(bare);
 
     const std::string folder = MakeTempFolder();
-    Display clientDisplay;
-    if (!clientDisplay.Start(folder))
+    OwnXServer clientDisplay;
+    if (clientDisplay.display().empty())
         return 1;
     soundcheck::writeWav(folder + "/capture.wav", std::vector<int16_t>(48000, 0));
-    const pid_t client = StartIdleClient(server.port(), folder, clientDisplay.name, {"ZELM_AUDIO_DIR=" + folder});
+    const pid_t client = StartIdleClient(server.port(), folder, clientDisplay.display(), {"ZELM_AUDIO_DIR=" + folder});
     if (client < 0)
         return 1;
     ChildUsage idle;
@@ -213,7 +187,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     unsetenv("ZELM_AUDIO_DIR");
     for (SoundServerKind kind : {SoundServerKind::PulseAudio, SoundServerKind::PipeWire})
-        MeasureOnSoundServer(kind, server.port(), clientDisplay.name, seconds);
+        MeasureOnSoundServer(kind, server.port(), clientDisplay.display(), seconds);
     server.stop();
     return 0;
 }

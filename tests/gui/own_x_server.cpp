@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <string>
 #include <unistd.h>
 
 OwnXServer::OwnXServer() {
@@ -22,9 +23,14 @@ OwnXServer::OwnXServer() {
         _exit(127);
     }
     close(numbers[1]);
-    char text[16] = {};
-    if (pid_ > 0 && read(numbers[0], text, sizeof text - 1) > 0)
-        display_ = ":" + std::to_string(std::atoi(text));
+    // The number, then its newline in a write of its own: closing before
+    // that one would make the server fail.
+    std::string number;
+    char c = 0;
+    while (pid_ > 0 && read(numbers[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    if (c == '\n' && !number.empty())
+        display_ = ":" + number;
     close(numbers[0]);
 }
 
