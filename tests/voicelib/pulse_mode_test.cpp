@@ -227,6 +227,16 @@ protected:
         EXPECT_EQ(backend->open(direction, id, pump, stream, why), VOICE_OK) << why;
         return stream;
     }
+    // Plays a tone on "speakers" whose thread is held up `times` times for
+    // longer than any queue lasts, then closes it: it counts its gaps as it
+    // closes.
+    void PlayHeldUp(int times) {
+        Pump tone;
+        auto out = Open(Direction::Playback, "speakers", tone);
+        tone.holdUp(times);
+        while (!tone.heldUp()) std::this_thread::sleep_for(milliseconds(10));
+        std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
+    }
     // Records what a sink plays, from its monitor.
     std::unique_ptr<DeviceStream> Monitor(const std::string& sink, Pump& pump) {
         std::unique_ptr<DeviceStream> stream;
@@ -501,12 +511,7 @@ TEST_P(PulseModeTest, AStreamWithNothingToPlayRestsAndItsFirstBlockAfterWakingIs
 // gap is counted, and the count logged as it closes (on PipeWire's own
 // streams, the graph's cycles played without the stream).
 TEST_P(PulseModeTest, AStreamHeldUpRunsDryAndCountsEachGapAsItCloses) {
-    Pump tone;
-    auto out = Open(Direction::Playback, "speakers", tone);
-    tone.holdUp(3);
-    while (!tone.heldUp()) std::this_thread::sleep_for(milliseconds(10));
-    std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
-    out.reset();
+    PlayHeldUp(3);
     const std::string dry = "sound device \"speakers\" ran dry ";
     unsigned gaps = 0;
     for (const RecordedEvent& event : EventLog::instance().all()) {
@@ -523,12 +528,7 @@ TEST_P(PulseModeTest, AStreamHeldUpRunsDryAndCountsEachGapAsItCloses) {
 class PulseQueueTest : public PulseModeTest {};
 
 TEST_P(PulseQueueTest, AStreamThatRunsDryGrowsItsQueueUpToTheLongest) {
-    Pump tone;
-    auto out = Open(Direction::Playback, "speakers", tone);
-    tone.holdUp(6);
-    while (!tone.heldUp()) std::this_thread::sleep_for(milliseconds(10));
-    std::this_thread::sleep_for(milliseconds(100));  // the last gap is reported
-    out.reset();  // it counts its gaps as it closes
+    PlayHeldUp(6);
     ASSERT_TRUE(Logged("sound device \"speakers\" ran dry ", true));
     const std::string granted = "sound device \"speakers\" plays the radios with a queue of ";
     const std::string grown = "sound device \"speakers\" ran dry: its queue grows to ";
