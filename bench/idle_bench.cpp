@@ -13,7 +13,6 @@
 // Both programs run as children in folders of their own, each on an Xvfb
 // display of its own; all are ended by their PIDs.
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "child_process.h"
 #include "child_usage.h"
 #include "own_x_server.h"
+#include "platform/realtime.h"
 #include "pulse_server.h"
 #include "sound_check.h"
 
@@ -62,17 +62,14 @@ RealtimeThreads ReadRealtimeThreads(pid_t pid) {
     RealtimeThreads threads;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        const pid_t thread = std::atoi(task.path().filename().c_str());
-        const int policy = sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;  // rtkit sets it
-        sched_param param{};
-        if (policy < 0 || sched_getparam(thread, &param) != 0)
-            continue;
+        const char* policy = nullptr;
+        const int priority = platform::realtimePriority(std::atoi(task.path().filename().c_str()), &policy);
         ++threads.of;
-        if (policy != SCHED_RR && policy != SCHED_FIFO)
+        if (priority == 0)
             continue;
         ++threads.count;
-        threads.priority = std::max(threads.priority, param.sched_priority);
-        threads.policy = policy == SCHED_RR ? "SCHED_RR" : "SCHED_FIFO";
+        threads.priority = std::max(threads.priority, priority);
+        threads.policy = policy;
     }
     return threads;
 }

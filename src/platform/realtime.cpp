@@ -19,18 +19,6 @@ const char* const kObject = "/org/freedesktop/RealtimeKit1";
 // sound thread up once, briefly.
 constexpr std::chrono::milliseconds kBusTime{1000};
 
-// A thread's real-time priority now (0 when it has none), and its
-// policy's name, as the kernel has them.
-int currentRealtimePriority(pid_t thread, const char** name = nullptr) {
-    sched_param param{};
-    int policy = sched_getscheduler(thread);
-    if (policy < 0 || sched_getparam(thread, &param) != 0) policy = SCHED_OTHER;
-    policy &= ~SCHED_RESET_ON_FORK;  // rtkit sets it
-    const bool realtime = policy == SCHED_RR || policy == SCHED_FIFO;
-    if (name) *name = policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_OTHER";
-    return realtime ? param.sched_priority : 0;
-}
-
 // One private connection to the system bus, closed when done; each call
 // gets what is left of kBusTime.
 class Rtkit {
@@ -135,7 +123,7 @@ std::string throughRtkit(int wanted, pid_t thread) {
     if (setrlimit(RLIMIT_RTTIME, &limit) != 0)
         return std::string("RLIMIT_RTTIME cannot be lowered: ") + std::strerror(errno);
     if (!rtkit.makeRealtime(static_cast<uint64_t>(thread), static_cast<uint32_t>(priority))) return rtkit.why();
-    return currentRealtimePriority(thread) > 0 ? "" : "rtkit said yes, but the thread is not real-time";
+    return realtimePriority(thread) > 0 ? "" : "rtkit said yes, but the thread is not real-time";
 }
 
 }  // namespace
@@ -145,15 +133,26 @@ rlimit rtTimeLimitWithin(rlimit current, uint64_t rtkitMaxUsec) {
     return {std::min(current.rlim_cur, most), std::min(current.rlim_max, most)};
 }
 
+int realtimePriority(pid_t thread, const char** policyName) {
+    sched_param param{};
+    int policy = sched_getscheduler(thread);
+    if (policy < 0 || sched_getparam(thread, &param) != 0) policy = SCHED_OTHER;
+    policy &= ~SCHED_RESET_ON_FORK;  // rtkit sets it
+    const bool realtime = policy == SCHED_RR || policy == SCHED_FIFO;
+    if (policyName)
+        *policyName = policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_FIFO ? "SCHED_FIFO" : "SCHED_OTHER";
+    return realtime ? param.sched_priority : 0;
+}
+
 int rtkitPriority(int wanted, int rtkitMax) { return std::max(0, std::min(wanted, rtkitMax)); }
 
 RealtimeOutcome makeThreadRealtime(int priority, pid_t thread) {
     RealtimeOutcome outcome;
     sched_param param{};
     param.sched_priority = priority;
-    const bool already = currentRealtimePriority(thread) > 0;
+    const bool already = realtimePriority(thread) > 0;
     const int refused = already || sched_setscheduler(thread, SCHED_RR, &param) == 0 ? 0 : errno;
-    if (refused == 0 && currentRealtimePriority(thread) > 0) {
+    if (refused == 0 && realtimePriority(thread) > 0) {
         outcome.way = RealtimeOutcome::Way::Direct;
     } else {
         const std::string rtkit = throughRtkit(priority, thread);
@@ -164,7 +163,7 @@ RealtimeOutcome makeThreadRealtime(int priority, pid_t thread) {
             outcome.why = "SCHED_RR refused (" + direct + "), and rtkit: " + rtkit;
         }
     }
-    outcome.priority = currentRealtimePriority(thread, &outcome.policy);
+    outcome.priority = realtimePriority(thread, &outcome.policy);
     return outcome;
 }
 

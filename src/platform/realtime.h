@@ -30,6 +30,10 @@ RealtimeOutcome makeThreadRealtime(int priority, pid_t thread);
 // The calling thread.
 RealtimeOutcome makeThreadRealtime(int priority);
 
+// A thread's real-time priority now (0 when it has none), and its policy's
+// name, as the kernel has them; any thread of the machine.
+int realtimePriority(pid_t thread, const char** policyName = nullptr);
+
 // rtkit refuses a process whose RLIMIT_RTTIME may exceed its RTTimeUSecMax:
 // the limit lowered to that, never raised.
 rlimit rtTimeLimitWithin(rlimit current, uint64_t rtkitMaxUsec);
