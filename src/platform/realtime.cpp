@@ -133,6 +133,19 @@ rlimit rtTimeLimitWithin(rlimit current, uint64_t rtkitMaxUsec) {
     return {std::min(current.rlim_cur, most), std::min(current.rlim_max, most)};
 }
 
+std::string RealtimeOutcome::describe() const {
+    const std::string given = "real-time priority " + std::to_string(priority);
+    switch (way) {
+        case Way::Direct:
+            return given + " (" + policy + ")";
+        case Way::Rtkit:
+            return given + " through rtkit";
+        case Way::None:
+            break;
+    }
+    return "no real-time priority: " + why;
+}
+
 int realtimePriority(pid_t thread, const char** policyName) {
     sched_param param{};
     int policy = sched_getscheduler(thread);

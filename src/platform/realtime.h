@@ -12,12 +12,20 @@
 
 namespace platform {
 
+// A sound thread's priority: the lowest, below the sound server's own
+// threads, which feed ours.
+constexpr int kSoundThreadPriority = 1;
+
 struct RealtimeOutcome {
     enum class Way { Direct, Rtkit, None };
     Way way = Way::None;
     int priority = 0;                 // as the scheduler has it now
     const char* policy = "SCHED_OTHER";  // likewise
     std::string why;   // Way::None: why neither way worked
+
+    // For the log: "real-time priority 1 (SCHED_RR)", "real-time priority
+    // 1 through rtkit" or "no real-time priority: WHY".
+    std::string describe() const;
 };
 
 // Asks for SCHED_RR at `priority` (rtkit may allow less) for `thread`, a

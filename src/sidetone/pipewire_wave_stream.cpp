@@ -1,12 +1,14 @@
 #include "sidetone/pipewire_wave_stream.h"
 
 #include "platform/pipewire_devices.h"
+#include "platform/realtime.h"
 #include "platform/sound_server_answer_time.h"
 #include "sidetone/playback_device_names.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/ringbuffer.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +40,7 @@ public:
     bool Write(const char* data, uint32_t bytes) override;
 
 private:
+    bool StartDataThread();
     // Under the loop's lock: waits until done() or the answer time is up.
     bool WaitFor(const std::function<bool()>& done);
     // The sinks as the voice library lists them.
@@ -100,7 +103,8 @@ bool PipeWireWaveStream::Open(const std::string& device) {
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect(context_, nullptr, 0);
     bool opened = false;
-    if (core_) {
+    // Only once the server answers: a retry while it is away costs nothing.
+    if (core_ && StartDataThread()) {
         pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
         std::vector<PulseSink> sinks;
         const PulseSink* sink = nullptr;
@@ -111,6 +115,25 @@ bool PipeWireWaveStream::Open(const std::string& device) {
     }
     pw_thread_loop_unlock(loop_);
     return opened;
+}
+
+// The stream's sound runs on the context's data thread, in the radios'
+// short cycle: started now and made real-time on itself (the bus may hold
+// it up to a second, before any sound) as the radios' is.
+bool PipeWireWaveStream::StartDataThread() {
+    pw_data_loop* data = pw_context_get_data_loop(context_);
+    if (pw_data_loop_start(data) < 0)
+        return false;
+    pw_loop_invoke(pw_data_loop_get_loop(data),
+                   [](spa_loop*, bool, uint32_t, const void*, size_t, void*) {
+                       const platform::RealtimeOutcome outcome =
+                           platform::makeThreadRealtime(platform::kSoundThreadPriority);
+                       wxLogMessage("PrepareSidetone: sound thread of the wave sidetone: %s",
+                                    outcome.describe().c_str());
+                       return 0;
+                   },
+                   0, nullptr, 0, false, nullptr);
+    return true;
 }
 
 bool PipeWireWaveStream::WaitFor(const std::function<bool()>& done) {

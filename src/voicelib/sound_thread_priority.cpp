@@ -12,24 +12,12 @@ namespace voicelib {
 
 namespace {
 
-// The lowest: below the sound server's own threads, which feed ours.
-constexpr int kSoundPriority = 1;
 thread_local bool raised = false;
 
 void report(const Reporter& log, const char* streams, const platform::RealtimeOutcome& outcome) {
-    switch (outcome.way) {
-        case platform::RealtimeOutcome::Way::Direct:
-            log.log(VOICE_LOG_INFO, "sound thread of %s: real-time priority %d (%s)", streams, outcome.priority,
-                    outcome.policy);
-            break;
-        case platform::RealtimeOutcome::Way::Rtkit:
-            log.log(VOICE_LOG_INFO, "sound thread of %s: real-time priority %d through rtkit", streams,
-                    outcome.priority);
-            break;
-        case platform::RealtimeOutcome::Way::None:
-            log.log(VOICE_LOG_WARNING, "sound thread of %s: no real-time priority: %s", streams, outcome.why.c_str());
-            break;
-    }
+    const bool given = outcome.way != platform::RealtimeOutcome::Way::None;
+    log.log(given ? VOICE_LOG_INFO : VOICE_LOG_WARNING, "sound thread of %s: %s", streams,
+            outcome.describe().c_str());
 }
 
 }  // namespace
@@ -37,7 +25,7 @@ void report(const Reporter& log, const char* streams, const platform::RealtimeOu
 void raiseSoundThread(const Reporter& log, const char* streams) {
     if (raised) return;
     raised = true;
-    report(log, streams, platform::makeThreadRealtime(kSoundPriority));
+    report(log, streams, platform::makeThreadRealtime(platform::kSoundThreadPriority));
 }
 
 SoundThreadRaiser::SoundThreadRaiser(const Reporter& log, const char* streams) {
@@ -49,7 +37,7 @@ SoundThreadRaiser::SoundThreadRaiser(const Reporter& log, const char* streams) {
         while (sem_wait(&named_) != 0 && errno == EINTR) {
         }
         const pid_t thread = thread_.load();
-        if (thread > 0) report(log, streams, platform::makeThreadRealtime(kSoundPriority, thread));
+        if (thread > 0) report(log, streams, platform::makeThreadRealtime(platform::kSoundThreadPriority, thread));
     });
 }
 

@@ -1,6 +1,7 @@
 // The wave sidetone against a real sound server started here: it plays on
 // the output the player chose, "Headset", not on the server's default,
 // "Speakers". What each sink plays is read back from its monitor.
+#include "log_lines.h"
 #include "pulse_server.h"
 #include "sidetone/sidetone.h"
 
@@ -96,6 +97,7 @@ protected:
 };
 
 TEST_P(PulseWaveTest, TheWaveSidetonePlaysOnTheChosenOutput) {
+    LogLines log;
     sidetone::Sidetone tone(SidetoneWave, false, GetParam().soundMode);
     ASSERT_TRUE(tone.Prepare("Headset", 0));
     tone.SetVolume(1304);  // 0 dB
@@ -109,6 +111,13 @@ TEST_P(PulseWaveTest, TheWaveSidetonePlaysOnTheChosenOutput) {
     EXPECT_GT(onHeadset, 1000) << "the chosen output";
     EXPECT_GE(onSpeakers, 0) << "the default output's monitor records";
     EXPECT_LT(onSpeakers, 10) << "the server's default stays quiet";
+    // PipeWire's own stream runs on a data thread of its own, which asks
+    // for real-time priority and says what it got (once per stream opened).
+    const int said = log.Count("PrepareSidetone: sound thread of the wave sidetone: ");
+    if (std::string(GetParam().soundMode) == sidetone::kPipeWireMode)
+        EXPECT_GE(said, 1);
+    else
+        EXPECT_EQ(said, 0);
 }
 
 TEST_P(PulseWaveTest, TheWaveSidetoneComesBackWithARestartedServer) {
