@@ -10,38 +10,41 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 unsigned VoiceServer::port_ = 0;
 
 namespace {
 
-bool canBind(unsigned port, unsigned& bound) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t length = sizeof address;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    bound = ntohs(address.sin_port);
-    close(fd);
-    return ok;
+// Whether TCP and UDP on loopback both take the port now.
+bool canBind(unsigned port) {
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+        const int fd = socket(AF_INET, type, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 }  // namespace
 
+// Below the kernel's range of ports for outgoing connections (32768 on):
+// no connection of another program takes one between this check and the
+// server's start, as one did when the kernel picked them.
 unsigned freePort(unsigned count) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        unsigned base = 0;
-        if (!canBind(0, base) || base + count > 65535) continue;
+    constexpr unsigned kLowest = 20000, kHighest = 32000;
+    std::minstd_rand pick(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const unsigned base = kLowest + pick() % (kHighest - kLowest - count);
         bool all = true;
-        for (unsigned i = 1; i < count && all; ++i) {
-            unsigned ignored;
-            all = canBind(base + i, ignored);
-        }
+        for (unsigned i = 0; i < count && all; ++i) all = canBind(base + i);
         if (all) return base;
     }
     return 0;

@@ -59,7 +59,8 @@ private:
     std::unique_ptr<ScriptedVoiceServer> server_;
 };
 
-// A loopback TCP port nothing listens on (count consecutive ones free).
+// A loopback port free for TCP and UDP (count consecutive ones), below
+// the range of outgoing connections' ports; 0 when none is found.
 unsigned freePort(unsigned count = 1);
 
 // Moves the process into a network namespace of its own with loopback up
